@@ -3,6 +3,8 @@
 // and manifest of an earlier run so they never read as this run's proof.
 #include "boot_slice.h"
 
+#include "mips_insn.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -129,7 +131,7 @@ void BiosSliceWalker::record_unsupported(WalkResult& result,
                                          const Zandrel::DecodedInstruction& insn,
                                          const std::string& reason) {
     result.unsupported.push_back(
-        {insn.pc, insn.word, uint8_t(insn.word >> 26), format_name(insn.format), reason});
+        {insn.pc, insn.word, uint8_t(mips_op(insn.word)), format_name(insn.format), reason});
     result.ok = false;
 }
 

@@ -8,6 +8,7 @@
 
 #include "function_emit_context.h"
 #include "function_emit_state.h"
+#include "mips_insn.h"
 
 namespace ZandrelV4::emit_detail {
 
@@ -17,8 +18,6 @@ const std::string k4 = "    ";
 const std::string k8 = "        ";
 const std::string k12 = "            ";
 
-uint32_t rs_of(uint32_t w) { return (w >> 21) & 31u; }
-uint32_t rd_of(uint32_t w) { return (w >> 11) & 31u; }
 bool is_branch(const std::string& kind) {
     return kind.size() >= 7 && kind.rfind("branch_", 0) == 0;
 }
@@ -26,13 +25,13 @@ bool is_branch(const std::string& kind) {
 // JALR rX, rX: the link written before the delay slot would clobber the jump register, so it is
 // latched first (the R3000A jumps to the register's old value).
 bool jalr_links_over_target(uint32_t w) {
-    return (w & 0xFC00003Fu) == 9u && rd_of(w) != 0 && rd_of(w) == rs_of(w);
+    return (w & 0xFC00003Fu) == 9u && mips_rd(w) != 0 && mips_rd(w) == mips_rs(w);
 }
 
 // The jump register's value for the resolution: its latch when one is taken, else the register.
 std::string jump_reg_expr(const EmitContext& c, uint32_t b, uint32_t w) {
     return jr_needs_latch(c, b, w) ? fmt::format("psx_jrt_{:08X}", b)
-                                   : fmt::format("cpu->gpr[{}]", rs_of(w));
+                                   : fmt::format("cpu->gpr[{}]", mips_rs(w));
 }
 
 // Resume label at a call's return address; false when B + 8 lies outside the function.
@@ -87,8 +86,8 @@ TableScan scan_jump_table(const EmitContext& c, uint32_t b, uint32_t jreg) {
         const uint32_t a = b - 4u * i;
         if (a < c.fn.entry_addr || !c.in_map(a)) break;
         const uint32_t w = c.word_at(a);
-        const uint32_t op = w >> 26, rs = rs_of(w), rt = (w >> 16) & 31u, rd = rd_of(w);
-        const int32_t simm = static_cast<int16_t>(w & 0xFFFFu);
+        const uint32_t op = mips_op(w), rs = mips_rs(w), rt = mips_rt(w), rd = mips_rd(w);
+        const int32_t simm = mips_simm(w);
         bool stop_test = false;
         if (op == 35 && rt == jreg) {
             if (!lw_seen) {
@@ -98,7 +97,7 @@ TableScan scan_jump_table(const EmitContext& c, uint32_t b, uint32_t jreg) {
                 continue;
             }
             stop_test = true;
-        } else if (op == 0 && (w & 63u) == 33u) {
+        } else if (op == 0 && mips_funct(w) == 33u) {
             if (hi_reg < 0 && lw_base >= 0 && static_cast<int>(rd) == lw_base) {
                 hi_reg = static_cast<int>(rs);
                 alt_reg = static_cast<int>(rt);
@@ -124,11 +123,11 @@ TableScan scan_jump_table(const EmitContext& c, uint32_t b, uint32_t jreg) {
                 stop_test = true;
             } else {
                 if (static_cast<int>(rt) == hi_reg) {
-                    lui_value = (w & 0xFFFFu) << 16;
+                    lui_value = mips_imm(w) << 16;
                     low = static_cast<uint32_t>(low1_set ? low1 : 0);
                     hi_found = true;
                 } else if (alt_reg >= 0 && static_cast<int>(rt) == alt_reg) {
-                    lui_value = (w & 0xFFFFu) << 16;
+                    lui_value = mips_imm(w) << 16;
                     low = static_cast<uint32_t>(low2_set ? low2 : 0);
                     hi_found = true;
                 }
@@ -137,7 +136,7 @@ TableScan scan_jump_table(const EmitContext& c, uint32_t b, uint32_t jreg) {
         } else if (op == 11) {
             if (!sltiu_seen) {
                 sltiu_seen = true;
-                count = w & 0xFFFFu;
+                count = mips_imm(w);
                 continue;
             }
             stop_test = true;
@@ -156,7 +155,7 @@ TableScan scan_jump_table(const EmitContext& c, uint32_t b, uint32_t jreg) {
 
 // The switch over a recognised table; false when no case is usable.
 bool emit_jump_table(EmitContext& c, uint32_t b, uint32_t w, const std::string& e) {
-    const TableScan s = scan_jump_table(c, b, rs_of(w));
+    const TableScan s = scan_jump_table(c, b, mips_rs(w));
     if (!s.recognised) return false;
     const uint32_t t_rom = c.model.ram_alias_to_rom(s.table);
     std::vector<std::pair<uint32_t, uint32_t>> cases;
@@ -200,7 +199,7 @@ void emit_ra_return(EmitContext& c, const std::string& e, const char* cps_commen
 
 void emit_orphaned_forms(EmitContext& c, uint32_t b, uint32_t w, const TranslateResult& tr) {
     const std::string kind = tr.terminator_kind;
-    const uint32_t rs = rs_of(w), rd = rd_of(w);
+    const uint32_t rs = mips_rs(w), rd = mips_rd(w);
     const uint32_t l = c.runtime_pc(b + 8u);
     if (kind == "jr") {
         c.body += fmt::format("    {{ uint32_t _t = {};\n", jump_reg_expr(c, b, w));
@@ -318,7 +317,7 @@ uint32_t jump_target_at(const EmitContext& c, uint32_t b, uint32_t raw_target) {
 }
 
 bool jr_needs_latch(const EmitContext& c, uint32_t b, uint32_t w) {
-    const uint32_t r = rs_of(w);
+    const uint32_t r = mips_rs(w);
     const auto pair = c.ld_pairs.find(b - 4u);
     if (pair != c.ld_pairs.end() && static_cast<uint32_t>(pair->second.reg) == r) return true;
     if (jalr_links_over_target(w)) return true;
@@ -337,13 +336,13 @@ void emit_terminator(EmitContext& c, uint32_t b, uint32_t w, const TranslateResu
     if (kind == "jal") {
         c.body +=
             fmt::format("    cpu->gpr[31] = 0x{:08X}u;  /* jal link before delay slot */\n", l);
-    } else if (kind == "jalr" && rd_of(w) != 0) {
+    } else if (kind == "jalr" && mips_rd(w) != 0) {
         if (jalr_links_over_target(w)) {
-            c.body += fmt::format("    psx_jrt_{:08X} = cpu->gpr[{}];\n", b, rs_of(w));
+            c.body += fmt::format("    psx_jrt_{:08X} = cpu->gpr[{}];\n", b, mips_rs(w));
             latched = true;
         }
         c.body += fmt::format("    cpu->gpr[{}] = 0x{:08X}u;  /* jalr link before delay slot */\n",
-                              rd_of(w), l);
+                              mips_rd(w), l);
     }
     if (is_branch(kind)) {
         if (!tr.pre_delay_snapshot.empty())
@@ -358,7 +357,7 @@ void emit_terminator(EmitContext& c, uint32_t b, uint32_t w, const TranslateResu
                 "    { uint32_t sr = cpu->cop0[12]; cpu->cop0[12] = (sr & 0xFFFFFFF0u) | ((sr >> "
                 "2) & 0x0Fu); } /* rfe */\n";
             c.body += "    psx_rfe_mark_escape();\n";
-            const uint32_t r = rs_of(p->second.word);
+            const uint32_t r = mips_rs(p->second.word);
             if (r == 31) {
                 c.body += irq_check_expr("cpu->gpr[31]", k4);
                 if (c.longjmp)
@@ -382,7 +381,7 @@ void emit_terminator(EmitContext& c, uint32_t b, uint32_t w, const TranslateResu
     if (!orphan) c.body += fmt::format("    psx_delay_{:08X} = 1;\n", b);
     // Latches for an orphan too: its inlined form reads the register after the writeback below.
     if ((kind == "jr" || kind == "jalr") && !latched && jr_needs_latch(c, b, w))
-        c.body += fmt::format("    psx_jrt_{:08X} = cpu->gpr[{}];\n", b, rs_of(w));
+        c.body += fmt::format("    psx_jrt_{:08X} = cpu->gpr[{}];\n", b, mips_rs(w));
     append_load_delay_writeback(c, b);
     if (orphan) emit_orphaned_forms(c, b, w, tr);
 }
@@ -457,7 +456,7 @@ void emit_delay_resolution(EmitContext& c, uint32_t d) {
                     "    psx_dispatch(cpu, 0x{:08X}u);  /* jal cont: outside func */\n", l);
         }
     } else if (p.kind == "jalr") {
-        const uint32_t rd = rd_of(p.word);
+        const uint32_t rd = mips_rd(p.word);
         const std::string e = jump_reg_expr(c, b, p.word);
         const bool inside = resume_label(c, b);
         if (!inside && c.cps) note_cross_target(c, b + 8u);
@@ -481,7 +480,7 @@ void emit_delay_resolution(EmitContext& c, uint32_t d) {
                     "    psx_dispatch(cpu, 0x{:08X}u);  /* jalr cont: outside func */\n", l);
         }
     } else if (p.kind == "jr") {
-        const uint32_t rs = rs_of(p.word);
+        const uint32_t rs = mips_rs(p.word);
         const std::string e = jump_reg_expr(c, b, p.word);
         if (rs == 31) {
             emit_ra_return(c, e, "CPS: publish $ra for trampoline dispatch");

@@ -12,6 +12,7 @@
 
 #include "function_emit_context.h"
 #include "function_emit_state.h"
+#include "mips_insn.h"
 
 namespace ZandrelV4 {
 
@@ -110,11 +111,11 @@ std::string fn_sym(uint32_t key) {
 std::string hex8(uint32_t v) { return fmt::format("{:08X}", v); }
 
 uint32_t cyc_dep_res_mask(uint32_t word) {
-    const uint32_t op = word >> 26;
-    const uint32_t rs = (word >> 21) & 31u, rt = (word >> 16) & 31u, rd = (word >> 11) & 31u;
+    const uint32_t op = mips_op(word);
+    const uint32_t rs = mips_rs(word), rt = mips_rt(word), rd = mips_rd(word);
     if (op == 1 && (rt == 16 || rt == 17))
         return (1u << rs) | 0x80000000u;  // BLTZAL, BGEZAL link $ra
-    const uint8_t role = op == 0 ? k_special_roles[word & 63u] : k_op_roles[op];
+    const uint8_t role = op == 0 ? k_special_roles[mips_funct(word)] : k_op_roles[op];
     uint32_t mask = 0;
     if (role & 1) mask |= 1u << rs;
     if (role & 2) mask |= 1u << rt;

@@ -3,6 +3,8 @@
 // bounded jump-table idiom recorded for whole-ROM discovery and the emitter.
 #include "bios_discovery.h"
 
+#include "mips_insn.h"
+
 #include <algorithm>
 #include <deque>
 #include <stdexcept>
@@ -105,16 +107,16 @@ void Walker::scan_jump_table(uint32_t pc, uint8_t jump_reg) {
         const uint32_t a = pc - 4 - 4u * uint32_t(i);
         if (i > 0 && !scannable(a)) break;
         const uint32_t w = word_at(a);
-        const uint32_t op = w >> 26;
-        const int rs = int((w >> 21) & 31), rt = int((w >> 16) & 31), rd = int((w >> 11) & 31);
-        const uint16_t imm = uint16_t(w & 0xFFFF);
+        const uint32_t op = mips_op(w);
+        const int rs = int(mips_rs(w)), rt = int(mips_rt(w)), rd = int(mips_rd(w));
+        const uint16_t imm = uint16_t(mips_imm(w));
         bool matched = false;
         if (op == 35 && rt == jump_reg && !lw_seen) {
             lw_seen = true;
             lw_base = rs;
             lw_offset = int16_t(imm);
             matched = true;
-        } else if (op == 0 && (w & 63) == 33 && hi_reg < 0 && lw_base >= 0 && rd == lw_base) {
+        } else if (op == 0 && mips_funct(w) == 33 && hi_reg < 0 && lw_base >= 0 && rd == lw_base) {
             hi_reg = rs;
             alt_reg = rt;
             matched = true;
@@ -233,14 +235,13 @@ void Walker::finish() {
             bool service_call = false;
             if (!site.context_window.empty() && in_rom(site.pc - 4)) {
                 const uint32_t w = word_at(site.pc - 4);
-                const uint32_t op = w >> 26, rs = (w >> 21) & 31, imm = w & 0xFFFF;
+                const uint32_t op = mips_op(w), rs = mips_rs(w), imm = mips_imm(w);
                 service_call =
                     (op == 9 || op == 13) && rs == 0 && (imm == 0xA0 || imm == 0xB0 || imm == 0xC0);
             }
             bool loads_target = false;
             for (const ContextInstr& c : site.context_window)
-                if ((c.raw >> 26) == 35 && ((c.raw >> 16) & 31) == site.register_)
-                    loads_target = true;
+                if (mips_op(c.raw) == 35 && mips_rt(c.raw) == site.register_) loads_target = true;
             site.classification = service_call   ? "a0_b0_c0_dispatch"
                                   : loads_target ? "jump_table"
                                                  : "computed_tail_call";
@@ -281,17 +282,17 @@ uint32_t FunctionDiscovery::read_u32_le(const std::vector<uint8_t>& rom, uint32_
 
 ControlFlow FunctionDiscovery::classify_control_flow(uint32_t word, uint32_t pc) {
     ControlFlow cf;
-    const uint32_t op = word >> 26;
+    const uint32_t op = mips_op(word);
     if (op == 1 || (op >= 4 && op <= 7)) {
         cf.kind = ControlFlowKind::Branch;
-        cf.target = pc + 4 + uint32_t(int32_t(int16_t(word & 0xFFFF)) * 4);
+        cf.target = mips_branch_target(pc, word);
     } else if (op == 2 || op == 3) {
-        const uint32_t raw = ((pc + 4) & 0xF0000000u) | ((word << 2) & 0x0FFFFFFCu);
+        const uint32_t raw = mips_jump_target(pc, word);
         cf.target = addr_model().remap_relocated_j_target(raw, pc);
         cf.kind = op == 2 ? ControlFlowKind::Jump : ControlFlowKind::Call;
     } else if (op == 0) {
-        const uint32_t funct = word & 63;
-        const uint8_t rs = uint8_t((word >> 21) & 31);
+        const uint32_t funct = mips_funct(word);
+        const uint8_t rs = uint8_t(mips_rs(word));
         if (funct == 8) {
             cf.kind = rs == 31 ? ControlFlowKind::JumpRa : ControlFlowKind::JumpRegister;
             if (rs != 31) cf.register_ = rs;

@@ -9,16 +9,11 @@
 #include <fmt/format.h>
 
 #include "function_emit_context.h"
+#include "mips_insn.h"
 
 namespace ZandrelV4::emit_detail {
 
 namespace {
-
-uint32_t f_op(uint32_t w) { return w >> 26; }
-uint32_t f_rs(uint32_t w) { return (w >> 21) & 31u; }
-uint32_t f_rt(uint32_t w) { return (w >> 16) & 31u; }
-uint32_t f_rd(uint32_t w) { return (w >> 11) & 31u; }
-uint32_t f_fn(uint32_t w) { return w & 63u; }
 
 bool is_plain_load(uint32_t op) { return op == 32 || op == 33 || op == 35 || op == 36 || op == 37; }
 bool is_unaligned_load(uint32_t op) { return op == 34 || op == 38; }
@@ -29,13 +24,13 @@ void unmodelled(std::string& reason, std::string text) { reason = std::move(text
 }  // namespace
 
 bool writes_reg(uint32_t w, uint32_t r) {
-    const uint32_t op = f_op(w);
+    const uint32_t op = mips_op(w);
     switch (op) {
     case 3: return r == 31;
-    case 1: return r == 31 && (f_rt(w) == 16 || f_rt(w) == 17);
+    case 1: return r == 31 && (mips_rt(w) == 16 || mips_rt(w) == 17);
     case 2: return false;
     case 0: {
-        switch (f_fn(w)) {
+        switch (mips_funct(w)) {
         case 8:
         case 12:
         case 13:
@@ -46,7 +41,7 @@ bool writes_reg(uint32_t w, uint32_t r) {
         case 25:
         case 26:
         case 27: return false;
-        default: return r == f_rd(w);
+        default: return r == mips_rd(w);
         }
     }
     case 4:
@@ -60,35 +55,35 @@ bool writes_reg(uint32_t w, uint32_t r) {
     case 46:
     case 50:
     case 58: return false;
-    case 16: return r == f_rt(w) && f_rs(w) == 0;
-    case 18: return r == f_rt(w) && (f_rs(w) & 0x1Du) == 0;
-    default: return r == f_rt(w);
+    case 16: return r == mips_rt(w) && mips_rs(w) == 0;
+    case 18: return r == mips_rt(w) && (mips_rs(w) & 0x1Du) == 0;
+    default: return r == mips_rt(w);
     }
 }
 
 bool reads_reg(uint32_t w, uint32_t r) {
-    const uint32_t op = f_op(w);
+    const uint32_t op = mips_op(w);
     switch (op) {
     case 0:
-        switch (f_fn(w)) {
+        switch (mips_funct(w)) {
         case 0:
         case 2:
-        case 3: return r == f_rt(w);
+        case 3: return r == mips_rt(w);
         case 8:
         case 9:
         case 17:
-        case 19: return r == f_rs(w);
+        case 19: return r == mips_rs(w);
         case 12:
         case 13:
         case 16:
         case 18: return false;
-        default: return r == f_rs(w) || r == f_rt(w);
+        default: return r == mips_rs(w) || r == mips_rt(w);
         }
     case 2:
     case 3:
     case 15: return false;
     case 4:
-    case 5: return r == f_rs(w) || r == f_rt(w);
+    case 5: return r == mips_rs(w) || r == mips_rt(w);
     case 1:
     case 6:
     case 7:
@@ -98,17 +93,17 @@ bool reads_reg(uint32_t w, uint32_t r) {
     case 11:
     case 12:
     case 13:
-    case 14: return r == f_rs(w);
+    case 14: return r == mips_rs(w);
     case 32:
     case 33:
     case 35:
     case 36:
     case 37:
     case 50:
-    case 58: return r == f_rs(w);
-    case 16: return f_rs(w) == 4 && r == f_rt(w);
-    case 18: return (f_rs(w) & 0x1Du) == 4 && r == f_rt(w);
-    default: return r == f_rs(w) || r == f_rt(w);
+    case 58: return r == mips_rs(w);
+    case 16: return mips_rs(w) == 4 && r == mips_rt(w);
+    case 18: return (mips_rs(w) & 0x1Du) == 4 && r == mips_rt(w);
+    default: return r == mips_rs(w) || r == mips_rt(w);
     }
 }
 
@@ -117,8 +112,8 @@ bool analyze_load_delay_pairs(EmitContext& c) {
     const bool verbose = c.err != nullptr;
     const uint32_t entry = c.fn.entry_addr;
     for (const auto& [a, w] : c.insns) {
-        const uint32_t op = f_op(w);
-        const uint32_t r = f_rt(w);
+        const uint32_t op = mips_op(w);
+        const uint32_t r = mips_rt(w);
         if (r == 0 || !(is_plain_load(op) || is_unaligned_load(op))) continue;
         const auto delay = c.pending.find(a);
         if (delay != c.pending.end()) {
@@ -145,9 +140,9 @@ bool analyze_load_delay_pairs(EmitContext& c) {
             const uint32_t v = c.word_at(s);
             if (v == 0 || !reads_reg(v, r)) continue;
             if (is_unaligned_load(op)) {
-                const uint32_t vop = f_op(v);
+                const uint32_t vop = mips_op(v);
                 const bool complementary =
-                    f_rt(v) == r && ((op == 34 && vop == 38) || (op == 38 && vop == 34));
+                    mips_rt(v) == r && ((op == 34 && vop == 38) || (op == 38 && vop == 34));
                 if (!complementary) {
                     unmodelled(
                         reason,
@@ -171,7 +166,7 @@ bool analyze_load_delay_pairs(EmitContext& c) {
                                  s, entry);
                 continue;
             }
-            if ((v & 0xEC000000u) == 0x88000000u && f_rt(v) == r) {
+            if ((v & 0xEC000000u) == 0x88000000u && mips_rt(v) == r) {
                 c.forwarded.insert(a);
                 c.ld_pairs[a] = {static_cast<int>(r), false};
             } else {

@@ -3,6 +3,8 @@
 // registers and sees the same memory repeats exactly.
 #include "poll_loops.h"
 
+#include "mips_insn.h"
+
 #include <vector>
 
 namespace ZandrelV4 {
@@ -10,12 +12,6 @@ namespace ZandrelV4 {
 namespace {
 
 constexpr uint32_t k_max_words = 32;  // PSX_POLL_LOOP_MAX_WORDS of the runtime
-
-uint32_t op_of(uint32_t w) { return w >> 26; }
-uint32_t rs_of(uint32_t w) { return (w >> 21) & 31u; }
-uint32_t rt_of(uint32_t w) { return (w >> 16) & 31u; }
-uint32_t rd_of(uint32_t w) { return (w >> 11) & 31u; }
-uint32_t funct_of(uint32_t w) { return w & 63u; }
 
 enum class Kind { Other, Alu, Load, Branch };
 
@@ -29,9 +25,9 @@ uint32_t bit(uint32_t r) { return r == 0 ? 0u : 1u << r; }
 
 Word classify(uint32_t w) {
     Word d;
-    const uint32_t op = op_of(w), rs = rs_of(w), rt = rt_of(w), rd = rd_of(w);
+    const uint32_t op = mips_op(w), rs = mips_rs(w), rt = mips_rt(w), rd = mips_rd(w);
     if (op == 0) {
-        switch (funct_of(w)) {
+        switch (mips_funct(w)) {
         case 0x00:
         case 0x02:
         case 0x03:  // sll, srl, sra
@@ -89,9 +85,7 @@ Word classify(uint32_t w) {
     return d;
 }
 
-int32_t branch_offset(uint32_t w) {
-    return static_cast<int32_t>(static_cast<int16_t>(w & 0xFFFFu)) * 4;
-}
+int32_t branch_offset(uint32_t w) { return mips_simm(w) * 4; }
 
 // r is a counting register: its only writer is one addiu r, r, +-1, and every other word that
 // reads it is a branch that compares it with zero.
@@ -101,15 +95,16 @@ bool is_counter(const std::vector<uint32_t>& words, const std::vector<Word>& kin
         const uint32_t w = words[i];
         const Word& d = kinds[i];
         if (d.writes & bit(r)) {
-            const uint32_t imm = w & 0xFFFFu;
-            if (op_of(w) != 0x09 || rs_of(w) != r || (imm != 1u && imm != 0xFFFFu)) return false;
+            const uint32_t imm = mips_imm(w);
+            if (mips_op(w) != 0x09 || mips_rs(w) != r || (imm != 1u && imm != 0xFFFFu))
+                return false;
             ++writers;
             continue;
         }
         if (!(d.reads & bit(r))) continue;
         if (d.kind != Kind::Branch) return false;
-        const uint32_t op = op_of(w);
-        if ((op == 0x04 || op == 0x05) && rs_of(w) != 0 && rt_of(w) != 0)
+        const uint32_t op = mips_op(w);
+        if ((op == 0x04 || op == 0x05) && mips_rs(w) != 0 && mips_rt(w) != 0)
             return false;  // beq/bne against zero only
     }
     return writers == 1;
@@ -149,7 +144,7 @@ std::optional<PollLoop> recognise_poll_loop(const std::map<uint32_t, uint32_t>& 
     if (!any_load) return std::nullopt;
     // Every load reads the same address each iteration.
     for (size_t i = 0; i < words.size(); ++i)
-        if (kinds[i].kind == Kind::Load && (written & bit(rs_of(words[i])))) return std::nullopt;
+        if (kinds[i].kind == Kind::Load && (written & bit(mips_rs(words[i])))) return std::nullopt;
 
     PollLoop loop{head, end, 0};
     for (uint32_t r = 1; r < 32; ++r)

@@ -10,6 +10,7 @@
 #include "function_emit_context.h"
 #include "function_emit_state.h"
 #include "image_file_state.h"
+#include "mips_insn.h"
 
 namespace ZandrelV4::emit_detail {
 
@@ -18,9 +19,9 @@ namespace {
 // Static target of a walked instruction, or nothing.
 bool static_target(const ImageEmitState& st, const BiosAddressModel& m, uint32_t pc, uint32_t w,
                    uint32_t& t) {
-    const uint32_t op = w >> 26;
+    const uint32_t op = mips_op(w);
     if (op == 2 || op == 3) {
-        const uint32_t r = ((m.runtime_pc(pc) + 4u) & 0xF0000000u) | ((w << 2) & 0x0FFFFFFCu);
+        const uint32_t r = mips_jump_target(m.runtime_pc(pc), w);
         const uint32_t phys = r & 0x1FFFFFFFu;
         if (phys >= (st.rom_base & 0x1FFFFFFFu) && phys <= (st.rom_last & 0x1FFFFFFFu))
             t = (st.rom_base & 0xE0000000u) | phys;
@@ -29,14 +30,13 @@ bool static_target(const ImageEmitState& st, const BiosAddressModel& m, uint32_t
         return true;
     }
     if (op == 1 || (op >= 4 && op <= 7)) {
-        t = pc + 4u +
-            static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(w & 0xFFFFu))) * 4u;
+        t = mips_branch_target(pc, w);
         return true;
     }
     return false;
 }
 
-bool is_j_or_jr(uint32_t w) { return (w >> 26) == 2 || ((w >> 26) == 0 && (w & 63u) == 8); }
+bool is_j_or_jr(uint32_t w) { return mips_op(w) == 2 || (mips_op(w) == 0 && mips_funct(w) == 8); }
 
 }  // namespace
 

@@ -3,6 +3,8 @@
 // post-processing that adds PGXP hooks and wraps deferred loads.
 #include "translator.h"
 
+#include "mips_insn.h"
+
 #include <array>
 #include <cstdlib>
 
@@ -68,7 +70,7 @@ std::string emit_gpr_write(uint8_t reg, std::string_view expr) {
 TranslateResult unsupported(const Zandrel::DecodedInstruction& insn, std::string_view why) {
     TranslateResult r;
     r.reason = fmt::format("addr=0x{:08X} raw=0x{:08X} opcode=0x{:02X}: {}", insn.pc, insn.word,
-                           insn.word >> 26, why);
+                           mips_op(insn.word), why);
     return r;
 }
 
@@ -80,14 +82,14 @@ InsnFields fields_of(const Zandrel::DecodedInstruction& insn, uint32_t pcarg) {
     f.word = insn.word;
     f.pc = insn.pc;
     f.pcarg = pcarg;
-    f.op = f.word >> 26;
-    f.rs = (f.word >> 21) & 31u;
-    f.rt = (f.word >> 16) & 31u;
-    f.rd = (f.word >> 11) & 31u;
-    f.sa = (f.word >> 6) & 31u;
-    f.funct = f.word & 63u;
-    f.zimm = f.word & 0xFFFFu;
-    f.simm = static_cast<int32_t>(static_cast<int16_t>(f.zimm));
+    f.op = mips_op(f.word);
+    f.rs = mips_rs(f.word);
+    f.rt = mips_rt(f.word);
+    f.rd = mips_rd(f.word);
+    f.sa = mips_shamt(f.word);
+    f.funct = mips_funct(f.word);
+    f.zimm = mips_imm(f.word);
+    f.simm = mips_simm(f.word);
     return f;
 }
 
@@ -105,7 +107,7 @@ TranslateResult StrictTranslator::translate_impl(const Zandrel::DecodedInstructi
                                                  uint32_t pc) {
     const uint32_t word = insn.word;
     if (word == 0) return strict_detail::accepted("/* nop */", "nop");
-    const uint32_t op = word >> 26;
+    const uint32_t op = mips_op(word);
     const Template t = k_primary[op];
     if (t == nullptr)
         return unsupported(
@@ -121,8 +123,8 @@ TranslateResult StrictTranslator::translate(const Zandrel::DecodedInstruction& i
     if ((word & 0xDC000000u) != 0xC8000000u && !r.c_code.empty())
         Zandrel::append_pgxp_hooks(word, r.c_code);
     if (r.load_delay_reg >= 0 && !r.load_delay_code.empty()) {
-        const uint32_t rs = (word >> 21) & 31u;
-        const int32_t simm = static_cast<int16_t>(word & 0xFFFFu);
+        const uint32_t rs = mips_rs(word);
+        const int32_t simm = mips_simm(word);
         r.load_delay_code = fmt::format(
             "{{ uint32_t _pgxa = cpu->gpr[{}] + {}; {}\n    PGXP_LOAD(0x{:08X}u, _pgxa, "
             "psx_ldd_{:08X}); }}",

@@ -7,6 +7,8 @@
 
 #include "translator_templates.h"
 
+#include "mips_insn.h"
+
 namespace ZandrelV4::strict_detail {
 
 namespace {
@@ -195,7 +197,7 @@ struct BranchForm {
 };
 
 TranslateResult branch_result(const InsnFields& f, const BranchForm& b) {
-    const uint32_t target = f.pc + 4u + static_cast<uint32_t>(f.simm) * 4u;
+    const uint32_t target = mips_branch_target(f.pc, f.word);
     const uint32_t fall = f.pc + 8u;
     const std::string cond = branch_condition_text(b.kind, f.pc);
     TranslateResult r = accepted(
@@ -239,7 +241,7 @@ TranslateResult tt_regimm(const InsnFields& f) {
 }
 
 TranslateResult tt_jump(const InsnFields& f) {
-    const uint32_t target = ((f.pc + 4u) & 0xF0000000u) | ((f.word << 2) & 0x0FFFFFFCu);
+    const uint32_t target = mips_jump_target(f.pc, f.word);
     if (f.op == 2) {
         return terminator(
             accepted(

@@ -5,6 +5,8 @@
 
 #include "translator_templates.h"
 
+#include "mips_insn.h"
+
 namespace ZandrelV4::strict_detail {
 
 namespace {
@@ -250,7 +252,7 @@ TranslateResult tt_cop2(const InsnFields& f) {
     }
     if ((f.word & (1u << 25)) != 0)
         return accepted(fmt::format("gte_execute(cpu, 0x{:07X});", f.word & 0x1FFFFFFu),
-                        fmt::format("gte cmd 0x{:02X}", f.word & 0x3Fu));
+                        fmt::format("gte cmd 0x{:02X}", mips_funct(f.word)));
     return unsupported(*f.insn, fmt::format("COP2 rs 0x{:02X} not implemented", f.rs));
 }
 

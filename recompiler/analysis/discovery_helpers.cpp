@@ -3,6 +3,7 @@
 
 #include "function_discovery.h"
 #include "instruction_class.h"
+#include "mips_insn.h"
 
 #include <optional>
 
@@ -10,7 +11,7 @@ namespace Zandrel {
 namespace {
 
 bool is_likely_branch(std::uint32_t word) {
-    const std::uint32_t op = insn_op(word);
+    const std::uint32_t op = mips_op(word);
     return op >= 20 && op <= 23;
 }
 
@@ -34,17 +35,17 @@ bool exact_resolve_constant_transfer(const PS1Executable& exe, std::uint32_t sta
         const auto word = exe.read_word(static_cast<std::uint32_t>(p));
         if (!word) return false;
         const std::uint32_t w = *word;
-        const std::uint32_t op = insn_op(w);
+        const std::uint32_t op = mips_op(w);
         if (!low && (op == 9 || op == 13)) {
-            if (insn_rs(w) == reg && insn_rt(w) == reg) {
-                low = insn_imm(w);
+            if (mips_rs(w) == reg && mips_rt(w) == reg) {
+                low = mips_imm(w);
                 low_is_addiu = op == 9;
                 continue;
             }
             if (exact_instruction_writes_gpr(w, reg)) return false;
             continue;
         }
-        if (op == 15 && insn_rt(w) == reg) {
+        if (op == 15 && mips_rt(w) == reg) {
             lui_at = static_cast<std::uint32_t>(p);
             lui_word = w;
             break;
@@ -68,7 +69,7 @@ bool exact_resolve_constant_transfer(const PS1Executable& exe, std::uint32_t sta
         if ((cls == FlowBranch || cls == FlowJump || cls == FlowCall) && t > h && t <= jr_address)
             return false;
     }
-    const std::uint32_t high = insn_imm(lui_word) << 16;
+    const std::uint32_t high = mips_imm(lui_word) << 16;
     if (!low)
         target = high;
     else if (low_is_addiu)
@@ -99,9 +100,9 @@ bool find_preprologue_setup_start(const PS1Executable& exe, std::uint32_t prolog
                 rejected = true;
                 break;
             }
-            const std::uint32_t op = insn_op(*word);
-            const std::uint32_t rs = insn_rs(*word);
-            const std::uint32_t rt = insn_rt(*word);
+            const std::uint32_t op = mips_op(*word);
+            const std::uint32_t rs = mips_rs(*word);
+            const std::uint32_t rt = mips_rt(*word);
             if (op == 15 && !reserved_setup_register(rt)) {
                 defined |= 1u << rt;
             } else if ((op == 9 || op == 13) && rs == 0 && !reserved_setup_register(rt)) {

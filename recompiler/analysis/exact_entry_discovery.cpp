@@ -6,6 +6,7 @@
 #include "discovery_helpers.h"
 #include "instruction_class.h"
 #include "jump_tables.h"
+#include "mips_insn.h"
 
 #include <fmt/format.h>
 
@@ -138,7 +139,7 @@ ExactWalkResult ExactWalker::walk(std::uint32_t entry, std::uint32_t bound) cons
             break;
         case FlowIndirectJump: {
             mark_delay_slot(a);
-            const std::uint32_t reg = insn_rs(*w);
+            const std::uint32_t reg = mips_rs(*w);
             std::uint32_t constant = 0;
             if (exact_resolve_constant_transfer(exe_, entry, a, reg, constant)) {
                 if (in_region(constant))
@@ -164,7 +165,7 @@ ExactWalkResult ExactWalker::walk(std::uint32_t entry, std::uint32_t bound) cons
             mark_delay_slot(a);
             queue(a + 8);
             std::uint32_t constant = 0;
-            if (exact_resolve_constant_transfer(exe_, entry, a, insn_rs(*w), constant))
+            if (exact_resolve_constant_transfer(exe_, entry, a, mips_rs(*w), constant))
                 record_call(a, constant, true);
             break;
         }

@@ -6,6 +6,7 @@
 #include "discovery_helpers.h"
 #include "instruction_class.h"
 #include "jump_tables.h"
+#include "mips_insn.h"
 
 #include <fmt/format.h>
 
@@ -21,7 +22,7 @@ constexpr std::uint32_t kJrRa = 0x03E00008;
 
 // sw $ra, imm($base)
 bool is_store_ra(std::uint32_t w, std::uint32_t base) {
-    return insn_op(w) == 43 && insn_rs(w) == base && insn_rt(w) == 31;
+    return mips_op(w) == 43 && mips_rs(w) == base && mips_rt(w) == 31;
 }
 
 struct Bounds {
@@ -50,14 +51,14 @@ bool FunctionAnalyzer::is_bios_dispatch_thunk(std::uint32_t address,
     const auto w1 = exe.read_word(address + 4);
     const auto w2 = exe.read_word(address + 8);
     if (!w0 || !w1 || !w2) return false;
-    const std::uint32_t op0 = insn_op(*w0);
-    const std::uint32_t vector = insn_imm(*w0);
-    if ((op0 != 9 && op0 != 13) || insn_rs(*w0) != 0 ||
+    const std::uint32_t op0 = mips_op(*w0);
+    const std::uint32_t vector = mips_imm(*w0);
+    if ((op0 != 9 && op0 != 13) || mips_rs(*w0) != 0 ||
         (vector != 0xA0 && vector != 0xB0 && vector != 0xC0))
         return false;
-    if (insn_op(*w1) != 0 || insn_funct(*w1) != 8 || insn_rs(*w1) != insn_rt(*w0)) return false;
-    const std::uint32_t op2 = insn_op(*w2);
-    if ((op2 != 9 && op2 != 13) || insn_rs(*w2) != 0 || insn_rt(*w2) != 9) return false;
+    if (mips_op(*w1) != 0 || mips_funct(*w1) != 8 || mips_rs(*w1) != mips_rt(*w0)) return false;
+    const std::uint32_t op2 = mips_op(*w2);
+    if ((op2 != 9 && op2 != 13) || mips_rs(*w2) != 0 || mips_rt(*w2) != 9) return false;
     jr_address = address + 4;
     return true;
 }
@@ -71,10 +72,10 @@ bool FunctionAnalyzer::is_likely_data_section(std::uint32_t lo, std::uint32_t hi
     for (std::uint64_t a = lo; a < hi; a += 4) {
         const auto w = exe.read_word(static_cast<std::uint32_t>(a));
         if (!w) break;
-        if (insn_op(*w) == 3) {
+        if (mips_op(*w) == 3) {
             if (((*w << 2) & 0x0FE00000u) != 0)  // a call beyond the 2 MiB of main RAM
                 ++far;
-        } else if (!kPrimaryOpcodeValid[insn_op(*w)]) {
+        } else if (!kPrimaryOpcodeValid[mips_op(*w)]) {
             ++invalid;
         }
     }
@@ -160,7 +161,7 @@ WalkOutcome walk_function(const PS1Executable& exe, const Bounds& b, std::uint32
         const auto w = exe.read_word(a);
         if (!w) continue;
         o.visited.insert(a);
-        if (!kPrimaryOpcodeValid[insn_op(*w)]) {
+        if (!kPrimaryOpcodeValid[mips_op(*w)]) {
             o.invalid = true;
             continue;
         }
@@ -194,13 +195,13 @@ WalkOutcome walk_function(const PS1Executable& exe, const Bounds& b, std::uint32
             mark_delay_slot(a);
             std::uint32_t constant = 0;
             ExactJumpTable table;
-            if (exact_resolve_constant_transfer(exe, start, a, insn_rs(*w), constant)) {
+            if (exact_resolve_constant_transfer(exe, start, a, mips_rs(*w), constant)) {
                 o.resolved = true;
                 if (in_region(constant))
                     queue(constant);
                 else
                     o.exit = true;
-            } else if (resolve_exact_bounded_jump_table(exe, start, region_end, a, insn_rs(*w),
+            } else if (resolve_exact_bounded_jump_table(exe, start, region_end, a, mips_rs(*w),
                                                         table, nullptr, 0, 0)) {
                 o.resolved = true;
                 for (const auto& entry : table.entries) queue(entry.second);
@@ -320,8 +321,8 @@ FunctionAnalysisResult FunctionAnalyzer::analyze() {
     say("Following JAL call targets to discover additional functions...\n");
     const std::size_t before_calls = starts.size();
     scan([&](std::uint32_t a, std::uint32_t w) {
-        if (insn_op(w) != 3) return;
-        std::uint32_t t = jal_target(a, w);
+        if (mips_op(w) != 3) return;
+        std::uint32_t t = mips_jump_target(a, w);
         if (t < b.lo || t >= b.end) return;
         int frame = 0;
         if (const auto tw = exe.read_word(t); tw && is_prologue(*tw, frame)) {
@@ -396,8 +397,8 @@ FunctionAnalysisResult FunctionAnalyzer::analyze() {
 
     say("Finding SaveState-style continuation entries...\n");
     scan([&](std::uint32_t a, std::uint32_t w) {
-        if (insn_op(w) != 3) return;
-        const std::uint32_t t = jal_target(a, w);
+        if (mips_op(w) != 3) return;
+        const std::uint32_t t = mips_jump_target(a, w);
         const std::uint64_t k = std::uint64_t{a} + 8;  // where the saved context resumes
         if (t < b.lo || t >= b.end || k < b.lo || k >= b.end || k % 4 != 0) return;
         const auto tw = exe.read_word(t);
@@ -443,13 +444,13 @@ FunctionAnalysisResult FunctionAnalyzer::analyze() {
         const auto after_tail_jump = [&](std::uint32_t v) {
             const std::uint32_t at = v - 8;
             const auto j = exe.read_word(at);
-            if (!j || insn_op(*j) != 0 || insn_funct(*j) != 8 || insn_rs(*j) == 31u) return false;
+            if (!j || mips_op(*j) != 0 || mips_funct(*j) != 8 || mips_rs(*j) == 31u) return false;
             // The jump's register was loaded just before it (the next handler's pointer), and
             // the target's first words are instructions.
             bool loaded = false;
             for (std::uint32_t k = 1; k <= 4 && !loaded && at - b.lo >= 4 * k; ++k) {
                 const auto l = exe.read_word(at - 4 * k);
-                loaded = l && insn_op(*l) == 35 && insn_rt(*l) == insn_rs(*j);
+                loaded = l && mips_op(*l) == 35 && mips_rt(*l) == mips_rs(*j);
             }
             if (!loaded) return false;
             for (std::uint32_t k = 0; k < 4; ++k) {
@@ -458,7 +459,7 @@ FunctionAnalysisResult FunctionAnalyzer::analyze() {
             }
             ExactJumpTable table;
             const std::uint32_t from = at - b.lo > 256u ? at - 256u : b.lo;
-            return !resolve_exact_bounded_jump_table(exe, from, b.end, at, insn_rs(*j), table,
+            return !resolve_exact_bounded_jump_table(exe, from, b.end, at, mips_rs(*j), table,
                                                      nullptr, 0, 0);
         };
         std::vector<std::uint32_t> run;

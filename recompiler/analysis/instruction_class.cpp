@@ -7,19 +7,19 @@
 namespace Zandrel {
 
 std::pair<ExactFlow, std::uint32_t> exact_classify_cf(std::uint32_t pc, std::uint32_t word) {
-    const std::uint32_t op = insn_op(word);
-    const std::uint32_t rs = insn_rs(word);
-    const std::uint32_t rt = insn_rt(word);
-    const std::uint32_t branch = branch_target(pc, word);
+    const std::uint32_t op = mips_op(word);
+    const std::uint32_t rs = mips_rs(word);
+    const std::uint32_t rt = mips_rt(word);
+    const std::uint32_t branch = mips_branch_target(pc, word);
     if (op == 0) {
-        const std::uint32_t funct = insn_funct(word);
+        const std::uint32_t funct = mips_funct(word);
         if (funct == 8) return {rs == 31 ? FlowReturn : FlowIndirectJump, 0};
         if (funct == 9) return {FlowIndirectCall, 0};
         return {FlowPlain, 0};
     }
     switch (op) {
-    case 2: return {FlowJump, jal_target(pc, word)};
-    case 3: return {FlowCall, jal_target(pc, word)};
+    case 2: return {FlowJump, mips_jump_target(pc, word)};
+    case 3: return {FlowCall, mips_jump_target(pc, word)};
     case 4:
     case 20:  // beq, beql
         return rs == rt ? std::pair{FlowJump, branch} : std::pair{FlowBranch, branch};
@@ -55,12 +55,12 @@ std::pair<ExactFlow, std::uint32_t> exact_classify_cf(std::uint32_t pc, std::uin
 
 bool exact_instruction_writes_gpr(std::uint32_t word, std::uint32_t reg) {
     if (reg == 0) return false;
-    const std::uint32_t op = insn_op(word);
-    const std::uint32_t rs = insn_rs(word);
-    const std::uint32_t rt = insn_rt(word);
+    const std::uint32_t op = mips_op(word);
+    const std::uint32_t rs = mips_rs(word);
+    const std::uint32_t rt = mips_rt(word);
     switch (op) {
     case 0:
-        switch (insn_funct(word)) {
+        switch (mips_funct(word)) {
         case 8:
         case 12:
         case 13:
@@ -70,7 +70,7 @@ bool exact_instruction_writes_gpr(std::uint32_t word, std::uint32_t reg) {
         case 25:
         case 26:
         case 27: return false;
-        default: return insn_rd(word) == reg;  // undefined functs and jalr included
+        default: return mips_rd(word) == reg;  // undefined functs and jalr included
         }
     case 3: return reg == 31;
     case 1: return (rt == 16 || rt == 17) && reg == 31;
@@ -86,41 +86,41 @@ bool exact_instruction_writes_gpr(std::uint32_t word, std::uint32_t reg) {
 bool FunctionAnalyzer::is_jr_ra(std::uint32_t word) { return word == 0x03E00008; }
 
 bool FunctionAnalyzer::is_prologue(std::uint32_t word, int& frame_size) {
-    if (insn_op(word) != 9 || insn_rs(word) != 29 || insn_rt(word) != 29 || insn_simm(word) >= 0)
+    if (mips_op(word) != 9 || mips_rs(word) != 29 || mips_rt(word) != 29 || mips_simm(word) >= 0)
         return false;
-    frame_size = -insn_simm(word);
+    frame_size = -mips_simm(word);
     return true;
 }
 
 bool FunctionAnalyzer::is_epilogue(std::uint32_t word, int& frame_size) {
-    if (insn_op(word) != 9 || insn_rs(word) != 29 || insn_rt(word) != 29 || insn_simm(word) <= 0)
+    if (mips_op(word) != 9 || mips_rs(word) != 29 || mips_rt(word) != 29 || mips_simm(word) <= 0)
         return false;
-    frame_size = insn_simm(word);
+    frame_size = mips_simm(word);
     return true;
 }
 
 bool FunctionAnalyzer::is_valid_mips_word(std::uint32_t word) {
     if (word == 0xFFFFFFFF || word == 0xFFFFFFFD) return false;
-    const std::uint32_t op = insn_op(word);
+    const std::uint32_t op = mips_op(word);
     if (op == 0) {
         constexpr std::uint64_t kSpecialValid =
             (1ull << 0) | (1ull << 2) | (1ull << 3) | (1ull << 4) | (1ull << 6) | (1ull << 7) |
             (1ull << 8) | (1ull << 9) | (1ull << 12) | (1ull << 13) | (0xFull << 16) |
             (0xFull << 24) | (0xFFull << 32) | (1ull << 42) | (1ull << 43);
-        return (kSpecialValid >> insn_funct(word)) & 1;
+        return (kSpecialValid >> mips_funct(word)) & 1;
     }
     if (op == 1) {
-        const std::uint32_t rt = insn_rt(word);
+        const std::uint32_t rt = mips_rt(word);
         return rt == 0 || rt == 1 || rt == 16 || rt == 17;
     }
     return kPrimaryOpcodeValid[op];
 }
 
 bool FunctionAnalyzer::is_branch_or_jump(std::uint32_t word) {
-    const std::uint32_t op = insn_op(word);
+    const std::uint32_t op = mips_op(word);
     if (op >= 1 && op <= 7) return true;
-    if (op == 0) return insn_funct(word) == 8 || insn_funct(word) == 9;
-    return (op == 17 || op == 18) && insn_rs(word) == 8;
+    if (op == 0) return mips_funct(word) == 8 || mips_funct(word) == 9;
+    return (op == 17 || op == 18) && mips_rs(word) == 8;
 }
 
 }  // namespace Zandrel

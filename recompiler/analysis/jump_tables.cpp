@@ -5,6 +5,7 @@
 
 #include "function_discovery.h"
 #include "instruction_class.h"
+#include "mips_insn.h"
 
 #include <algorithm>
 #include <deque>
@@ -19,10 +20,10 @@ using Word = std::optional<std::uint32_t>;
 constexpr std::uint32_t jr_word(std::uint32_t reg) { return reg << 21 | 8; }
 
 bool is_addu(std::uint32_t w) {
-    return insn_op(w) == 0 && insn_shamt(w) == 0 && insn_funct(w) == 0x21;
+    return mips_op(w) == 0 && mips_shamt(w) == 0 && mips_funct(w) == 0x21;
 }
 
-bool is_lui(std::uint32_t w) { return insn_op(w) == 15 && insn_rs(w) == 0; }
+bool is_lui(std::uint32_t w) { return mips_op(w) == 15 && mips_rs(w) == 0; }
 
 // The code of one function [lo, hi) as the recognisers read it. Addresses are 64-bit so that
 // backward searches near address 0 never wrap.
@@ -157,8 +158,8 @@ bool resolve_exact_bounded_jump_table(const PS1Executable& exe, std::uint32_t lo
         lw = code.word(l);
         if (!lw) return false;
     }
-    const std::uint32_t base = insn_rs(*lw);
-    if (insn_op(*lw) != 35 || insn_rt(*lw) != reg || base == 0 || l < lo + 8 ||
+    const std::uint32_t base = mips_rs(*lw);
+    if (mips_op(*lw) != 35 || mips_rt(*lw) != reg || base == 0 || l < lo + 8 ||
         code.in_delay_slot(l))
         return false;
 
@@ -167,14 +168,14 @@ bool resolve_exact_bounded_jump_table(const PS1Executable& exe, std::uint32_t lo
     const std::int64_t b = l - 8;
     const Word addu = code.word(a);
     const Word sll = code.word(b);
-    if (!addu || !sll || !is_addu(*addu) || insn_rd(*addu) != base) return false;
-    if (insn_op(*sll) != 0 || insn_rs(*sll) != 0 || insn_funct(*sll) != 0 || insn_shamt(*sll) != 2)
+    if (!addu || !sll || !is_addu(*addu) || mips_rd(*addu) != base) return false;
+    if (mips_op(*sll) != 0 || mips_rs(*sll) != 0 || mips_funct(*sll) != 0 || mips_shamt(*sll) != 2)
         return false;
-    const std::uint32_t idx = insn_rt(*sll);
-    const std::uint32_t o = insn_rd(*sll);
+    const std::uint32_t idx = mips_rt(*sll);
+    const std::uint32_t o = mips_rd(*sll);
     if (idx == 0 || o == 0) return false;
-    if (insn_rs(*addu) != o && insn_rt(*addu) != o) return false;
-    const std::uint32_t t = insn_rs(*addu) != o ? insn_rs(*addu) : insn_rt(*addu);
+    if (mips_rs(*addu) != o && mips_rt(*addu) != o) return false;
+    const std::uint32_t t = mips_rs(*addu) != o ? mips_rs(*addu) : mips_rt(*addu);
     if (t == 0 || t == o || code.in_delay_slot(a) || b < lo + 12) return false;
 
     // Layout 1 has the bound check's delay slot right before the sll (a nop, or a plain word the
@@ -193,8 +194,8 @@ bool resolve_exact_bounded_jump_table(const PS1Executable& exe, std::uint32_t lo
     if (layout2) {
         const Word lui2 = code.word(l - 16);
         if (j != l + 8 || b < lo + 16 || !lui2 || !is_lui(*lui2)) return false;
-        const std::uint32_t r = insn_rt(*lui2);
-        if (r == 0 || insn_op(*w) != 9 || insn_rs(*w) != r || insn_rt(*w) != t || r == idx ||
+        const std::uint32_t r = mips_rt(*lui2);
+        if (r == 0 || mips_op(*w) != 9 || mips_rs(*w) != r || mips_rt(*w) != t || r == idx ||
             t == idx)
             return false;
         p = l - 20;
@@ -204,20 +205,20 @@ bool resolve_exact_bounded_jump_table(const PS1Executable& exe, std::uint32_t lo
     // beq F, $zero, G guarded by sltiu F, idx, N.
     const Word beq = code.word(p);
     const Word sltiu = code.word(q);
-    if (!beq || !sltiu || insn_op(*beq) != 4) return false;
+    if (!beq || !sltiu || mips_op(*beq) != 4) return false;
     std::uint32_t flag = 0;
-    if (insn_rs(*beq) != 0) {
-        if (insn_rt(*beq) != 0) return false;
-        flag = insn_rs(*beq);
+    if (mips_rs(*beq) != 0) {
+        if (mips_rt(*beq) != 0) return false;
+        flag = mips_rs(*beq);
     } else {
-        flag = insn_rt(*beq);
+        flag = mips_rt(*beq);
         if (flag == 0) return false;
     }
-    const std::uint32_t n = insn_imm(*sltiu);
-    if (insn_op(*sltiu) != 11 || insn_rs(*sltiu) != idx || insn_rt(*sltiu) != flag || flag == idx ||
+    const std::uint32_t n = mips_imm(*sltiu);
+    if (mips_op(*sltiu) != 11 || mips_rs(*sltiu) != idx || mips_rt(*sltiu) != flag || flag == idx ||
         n < 1 || n > 511 || code.in_delay_slot(q))
         return false;
-    const std::int64_t g = p + 4 + std::int64_t{insn_simm(*beq)} * 4;
+    const std::int64_t g = p + 4 + std::int64_t{mips_simm(*beq)} * 4;
     if (g < lo || g >= code.hi) return false;
     if (!(g >= j + 8 || (g < b && (!layout2 || g <= q)))) return false;
 
@@ -232,24 +233,24 @@ bool resolve_exact_bounded_jump_table(const PS1Executable& exe, std::uint32_t lo
         const Word xw = code.word(x);
         if (!xw) return false;
         if (!exact_instruction_writes_gpr(*xw, t)) continue;
-        if (insn_op(*xw) == 9 && insn_rt(*xw) == t && insn_rs(*xw) != 0) {
-            r = insn_rs(*xw);
+        if (mips_op(*xw) == 9 && mips_rt(*xw) == t && mips_rs(*xw) != 0) {
+            r = mips_rs(*xw);
             if (x < lo + 4) return false;
             for (std::int64_t y = x - 4; y >= x - 128 && y >= lo; y -= 4) {
                 const Word yw = code.word(y);
                 if (!yw) return false;
                 if (!exact_instruction_writes_gpr(*yw, r)) continue;
-                if (!is_lui(*yw) || insn_rt(*yw) != r) return false;
+                if (!is_lui(*yw) || mips_rt(*yw) != r) return false;
                 lui_at = y;
-                high = insn_imm(*yw);
+                high = mips_imm(*yw);
                 break;
             }
             if (!lui_at) return false;
             addiu_at = x;
-            low16 = insn_imm(*xw);
-        } else if (is_lui(*xw) && insn_rt(*xw) == t) {
+            low16 = mips_imm(*xw);
+        } else if (is_lui(*xw) && mips_rt(*xw) == t) {
             lui_at = x;
-            high = insn_imm(*xw);
+            high = mips_imm(*xw);
         } else {
             return false;
         }
@@ -285,7 +286,7 @@ bool resolve_exact_bounded_jump_table(const PS1Executable& exe, std::uint32_t lo
     }
 
     const std::int64_t table =
-        std::int64_t{high} * 65536 + (addiu_at ? insn_simm(low16) : 0) + insn_simm(*lw);
+        std::int64_t{high} * 65536 + (addiu_at ? mips_simm(low16) : 0) + mips_simm(*lw);
     if (table < 0 || table > 0xFFFFFFFFll || table % 4 != 0 ||
         table + 4 * std::int64_t{n} > (1ll << 32))
         return false;
@@ -333,14 +334,14 @@ std::uint32_t resolve_stride(const Code& code, std::uint32_t v, std::int64_t at)
         const Word w = code.word(x);
         if (!w || Code::control_flow(x, *w)) return 0;
         if (!exact_instruction_writes_gpr(*w, v)) continue;
-        if (insn_op(*w) != 0) return 0;
-        if (insn_funct(*w) == 0 && insn_rs(*w) == 0 && insn_rd(*w) != 0 && insn_rt(*w) != 0) {
-            const std::uint32_t k = insn_shamt(*w);
+        if (mips_op(*w) != 0) return 0;
+        if (mips_funct(*w) == 0 && mips_rs(*w) == 0 && mips_rd(*w) != 0 && mips_rt(*w) != 0) {
+            const std::uint32_t k = mips_shamt(*w);
             return k >= 2 && k <= 8 ? 1u << k : 0;
         }
-        const std::uint32_t ra = insn_rs(*w);
-        const std::uint32_t rb = insn_rt(*w);
-        if (insn_funct(*w) == 0x21 && insn_shamt(*w) == 0 && insn_rd(*w) != 0 && ra != 0 &&
+        const std::uint32_t ra = mips_rs(*w);
+        const std::uint32_t rb = mips_rt(*w);
+        if (mips_funct(*w) == 0x21 && mips_shamt(*w) == 0 && mips_rd(*w) != 0 && ra != 0 &&
             rb != 0 && ra != rb) {
             const auto da = code.definition(ra, x);
             const auto db = code.definition(rb, x);
@@ -348,16 +349,16 @@ std::uint32_t resolve_stride(const Code& code, std::uint32_t v, std::int64_t at)
             const std::uint32_t wa = *code.word(*da);
             const std::uint32_t wb = *code.word(*db);
             auto shift = [](std::uint32_t s) {
-                return insn_op(s) == 0 && insn_funct(s) == 0 && insn_rs(s) == 0 &&
-                       insn_rd(s) != 0 && insn_rt(s) != 0;
+                return mips_op(s) == 0 && mips_funct(s) == 0 && mips_rs(s) == 0 &&
+                       mips_rd(s) != 0 && mips_rt(s) != 0;
             };
-            if (!shift(wa) || !shift(wb) || insn_rt(wa) != insn_rt(wb)) return 0;
-            const std::uint32_t ka = insn_shamt(wa);
-            const std::uint32_t kb = insn_shamt(wb);
+            if (!shift(wa) || !shift(wb) || mips_rt(wa) != mips_rt(wb)) return 0;
+            const std::uint32_t ka = mips_shamt(wa);
+            const std::uint32_t kb = mips_shamt(wb);
             if (ka > 8 || kb > 8 || ka == kb) return 0;
             const std::int64_t first = std::min(*da, *db);
             const std::int64_t last = std::max(*da, *db);
-            if (code.clobbers(first + 4, last, insn_rt(wa))) return 0;
+            if (code.clobbers(first + 4, last, mips_rt(wa))) return 0;
             return (1u << ka) + (1u << kb);
         }
         return 0;
@@ -367,7 +368,7 @@ std::uint32_t resolve_stride(const Code& code, std::uint32_t v, std::int64_t at)
 
 // Immediates may differ between unrolled blocks; control flow and coprocessor words may not.
 bool same_block_word(std::uint32_t first, std::uint32_t other) {
-    switch (insn_op(first)) {
+    switch (mips_op(first)) {
     case 0:
     case 1:
     case 2:
@@ -393,11 +394,11 @@ bool resolve_computed_stride_jump(const PS1Executable& exe, std::uint32_t lo32, 
     const auto d = code.definition(reg, j);
     if (!d) return false;
     const std::uint32_t dw = *code.word(*d);
-    if (!is_addu(dw) || insn_rs(dw) == 0 || insn_rt(dw) == 0 || insn_rs(dw) == insn_rt(dw) ||
-        insn_rd(dw) == 0)
+    if (!is_addu(dw) || mips_rs(dw) == 0 || mips_rt(dw) == 0 || mips_rs(dw) == mips_rt(dw) ||
+        mips_rd(dw) == 0)
         return false;
-    std::uint32_t s = resolve_stride(code, insn_rt(dw), *d);
-    if (s == 0) s = resolve_stride(code, insn_rs(dw), *d);
+    std::uint32_t s = resolve_stride(code, mips_rt(dw), *d);
+    if (s == 0) s = resolve_stride(code, mips_rs(dw), *d);
     const std::int64_t start = j + 8;
     if (s == 0 || s % 4 != 0 || s > 256 || start + s > code.hi) return false;
 
@@ -448,14 +449,14 @@ std::optional<std::uint32_t> resolve_constant(const Code& code, std::uint32_t v,
     const auto low_at = writer(at);
     if (!low_at) return std::nullopt;
     const std::uint32_t low = *code.word(*low_at);
-    const std::uint32_t op = insn_op(low);
-    if ((op != 9 && op != 13) || insn_rs(low) != v || insn_rt(low) != v) return std::nullopt;
+    const std::uint32_t op = mips_op(low);
+    if ((op != 9 && op != 13) || mips_rs(low) != v || mips_rt(low) != v) return std::nullopt;
     const auto high_at = writer(*low_at);
     if (!high_at) return std::nullopt;
     const std::uint32_t high = *code.word(*high_at);
-    if (insn_op(high) != 15 || insn_rt(high) != v) return std::nullopt;
-    const std::uint32_t upper = insn_imm(high) << 16;
-    return op == 9 ? upper + static_cast<std::uint32_t>(insn_simm(low)) : upper | insn_imm(low);
+    if (mips_op(high) != 15 || mips_rt(high) != v) return std::nullopt;
+    const std::uint32_t upper = mips_imm(high) << 16;
+    return op == 9 ? upper + static_cast<std::uint32_t>(mips_simm(low)) : upper | mips_imm(low);
 }
 
 }  // namespace
@@ -483,8 +484,8 @@ bool resolve_self_limited_jump_table(const PS1Executable& exe, std::uint32_t lo3
         if (!lw || Code::control_flow(l, *lw) || !exact_instruction_writes_gpr(*lw, reg))
             return false;
     }
-    const std::uint32_t base = insn_rs(*lw);
-    if (insn_op(*lw) != 35 || insn_rt(*lw) != reg || base == 0 || l < lo + 4) return false;
+    const std::uint32_t base = mips_rs(*lw);
+    if (mips_op(*lw) != 35 || mips_rt(*lw) != reg || base == 0 || l < lo + 4) return false;
 
     std::optional<std::int64_t> x_at;
     for (std::int64_t x = l - 4; x >= l - 24 && x >= lo; x -= 4) {
@@ -497,14 +498,14 @@ bool resolve_self_limited_jump_table(const PS1Executable& exe, std::uint32_t lo3
     }
     if (!x_at) return false;
     const std::uint32_t addu = *code.word(*x_at);
-    const std::uint32_t rx = insn_rs(addu);
-    const std::uint32_t ry = insn_rt(addu);
-    if (!is_addu(addu) || insn_rd(addu) != base || rx == 0 || ry == 0 || rx == ry) return false;
+    const std::uint32_t rx = mips_rs(addu);
+    const std::uint32_t ry = mips_rt(addu);
+    if (!is_addu(addu) || mips_rd(addu) != base || rx == 0 || ry == 0 || rx == ry) return false;
     std::optional<std::uint32_t> constant = resolve_constant(code, rx, *x_at);
     if (!constant) constant = resolve_constant(code, ry, *x_at);
     if (!constant) return false;
 
-    const std::uint32_t table = static_cast<std::uint32_t>(insn_simm(*lw)) + *constant;
+    const std::uint32_t table = static_cast<std::uint32_t>(mips_simm(*lw)) + *constant;
     const std::uint32_t first_slot = map_address(map, table, exe);
     if (!aligned(first_slot) || first_slot < lo32 || first_slot >= hi32) return false;
 

@@ -2,6 +2,8 @@
 // shared by decode and set_classification_flags.
 #include "mips_decoder.h"
 
+#include "mips_insn.h"
+
 namespace Zandrel {
 namespace {
 
@@ -121,16 +123,16 @@ DecodedInstruction MipsDecoder::decode(std::uint32_t word, std::uint32_t pc) {
     DecodedInstruction d;
     d.word = word;
     d.pc = pc;
-    d.opcode = static_cast<std::uint8_t>(word >> 26);
-    d.rs = static_cast<std::uint8_t>((word >> 21) & 31);
-    d.rt = static_cast<std::uint8_t>((word >> 16) & 31);
-    d.rd = static_cast<std::uint8_t>((word >> 11) & 31);
-    d.shamt = static_cast<std::uint8_t>((word >> 6) & 31);
-    d.funct = static_cast<std::uint8_t>(word & 63);
-    d.imm = static_cast<std::uint16_t>(word & 0xFFFF);
+    d.opcode = static_cast<std::uint8_t>(mips_op(word));
+    d.rs = static_cast<std::uint8_t>(mips_rs(word));
+    d.rt = static_cast<std::uint8_t>(mips_rt(word));
+    d.rd = static_cast<std::uint8_t>(mips_rd(word));
+    d.shamt = static_cast<std::uint8_t>(mips_shamt(word));
+    d.funct = static_cast<std::uint8_t>(mips_funct(word));
+    d.imm = static_cast<std::uint16_t>(mips_imm(word));
     d.simm = static_cast<std::int16_t>(d.imm);
     d.simm32 = d.simm;
-    d.target = word & 0x03FFFFFF;
+    d.target = mips_target26(word);
     d.format = InstructionFormat::INVALID;
     d.mnemonic = "???";
 
@@ -150,19 +152,19 @@ DecodedInstruction MipsDecoder::decode(std::uint32_t word, std::uint32_t pc) {
         break;
     case PrimaryClass::Regimm:
         decode_regimm(d);
-        d.branch_target = compute_branch_target(pc, d.simm);
+        d.branch_target = mips_branch_target(pc, word);
         if (d.format == InstructionFormat::REGIMM) d.is_branch = d.has_delay_slot = true;
         break;
     case PrimaryClass::Jump:
         d.format = InstructionFormat::J_TYPE;
         d.mnemonic = entry.mnemonic;
-        d.jump_target = compute_jump_target(pc, d.target);
+        d.jump_target = mips_jump_target(pc, word);
         d.is_jump = d.has_delay_slot = true;
         break;
     case PrimaryClass::Branch:
         d.format = InstructionFormat::I_TYPE;
         d.mnemonic = entry.mnemonic;
-        d.branch_target = compute_branch_target(pc, d.simm);
+        d.branch_target = mips_branch_target(pc, word);
         d.is_branch = d.has_delay_slot = true;
         break;
     case PrimaryClass::Alu:
@@ -255,14 +257,6 @@ void MipsDecoder::set_classification_flags(DecodedInstruction& d) {
 
 const char* MipsDecoder::register_name(std::uint8_t index) {
     return index < 32 ? kRegisterNames[index] : "$??";
-}
-
-std::uint32_t MipsDecoder::compute_branch_target(std::uint32_t pc, std::int16_t offset) {
-    return pc + 4u + static_cast<std::uint32_t>(static_cast<std::int32_t>(offset) * 4);
-}
-
-std::uint32_t MipsDecoder::compute_jump_target(std::uint32_t pc, std::uint32_t target) {
-    return ((pc + 4u) & 0xF0000000u) | (target << 2);
 }
 
 const char* MipsDecoder::get_mnemonic(const DecodedInstruction& insn) {

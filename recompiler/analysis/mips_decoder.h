@@ -68,9 +68,6 @@ class MipsDecoder {
 
     static const char* register_name(std::uint8_t index);
     static bool is_nop(std::uint32_t word) { return word == 0; }
-    static std::uint32_t compute_branch_target(std::uint32_t pc, std::int16_t offset);
-    // target is the 26-bit field; the top four bits come from the delay slot's address.
-    static std::uint32_t compute_jump_target(std::uint32_t pc, std::uint32_t target);
     static const char* get_mnemonic(const DecodedInstruction& insn);
 
     // Every word of the header's text_size, guard bytes included.

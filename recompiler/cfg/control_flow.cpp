@@ -3,6 +3,8 @@
 // block, so the code generator can emit the slot together with its branch.
 #include "control_flow.h"
 
+#include "mips_insn.h"
+
 #include <algorithm>
 
 #include <fmt/format.h>
@@ -10,10 +12,6 @@
 namespace Zandrel {
 
 namespace {
-
-constexpr std::uint32_t opcode_of(std::uint32_t word) { return word >> 26; }
-constexpr std::uint32_t funct_of(std::uint32_t word) { return word & 0x3F; }
-constexpr std::uint32_t rs_of(std::uint32_t word) { return (word >> 21) & 31; }
 
 constexpr std::uint32_t kFunctJr = 8;
 constexpr std::uint32_t kFunctJalr = 9;
@@ -25,19 +23,18 @@ bool in_range(std::uint32_t address, std::uint32_t lo, std::uint32_t hi) {
 }  // namespace
 
 bool ControlFlowAnalyzer::is_control_flow(std::uint32_t word) {
-    const std::uint32_t op = opcode_of(word);
-    if (op == 0) return funct_of(word) == kFunctJr || funct_of(word) == kFunctJalr;
+    const std::uint32_t op = mips_op(word);
+    if (op == 0) return mips_funct(word) == kFunctJr || mips_funct(word) == kFunctJalr;
     if (op <= 7) return true;
     return op >= 20 && op <= 23;
 }
 
 std::uint32_t ControlFlowAnalyzer::get_branch_target(std::uint32_t address, std::uint32_t word) {
-    const auto offset = static_cast<std::int32_t>(static_cast<std::int16_t>(word & 0xFFFF));
-    return address + 4 + static_cast<std::uint32_t>(offset) * 4;
+    return mips_branch_target(address, word);
 }
 
 std::uint32_t ControlFlowAnalyzer::get_jump_target(std::uint32_t address, std::uint32_t word) {
-    return ((address + 4) & 0xF0000000) | ((word * 4) & 0x0FFFFFFC);
+    return mips_jump_target(address, word);
 }
 
 ControlFlowInfo ControlFlowAnalyzer::analyze_instruction(std::uint32_t address,
@@ -45,12 +42,13 @@ ControlFlowInfo ControlFlowAnalyzer::analyze_instruction(std::uint32_t address,
     ControlFlowInfo info;
     info.address = address;
     info.word = word;
-    const std::uint32_t op = opcode_of(word);
+    const std::uint32_t op = mips_op(word);
     switch (op) {
     case 0:
-        if (funct_of(word) == kFunctJr)
-            info.type = rs_of(word) == 31 ? ControlFlowType::Return : ControlFlowType::JumpRegister;
-        else if (funct_of(word) == kFunctJalr)
+        if (mips_funct(word) == kFunctJr)
+            info.type =
+                mips_rs(word) == 31 ? ControlFlowType::Return : ControlFlowType::JumpRegister;
+        else if (mips_funct(word) == kFunctJalr)
             info.type = ControlFlowType::CallRegister;
         break;
     case 1:  // every REGIMM word, link forms and undefined rt included

@@ -5,6 +5,7 @@
 // mid-block cycle charge and the stale-static guards.
 #include "block_emitter.h"
 #include "instruction_emit_fields.h"
+#include "mips_insn.h"
 
 #include "annotations.h"
 
@@ -101,17 +102,17 @@ bool parse_unsigned(const std::string& s, std::uint32_t& v) {
 // Word, half-word and byte loads into a register (LB, LH, LW, LBU, LHU): the loads that open a
 // load-delay pair, and the loads a whole block may time at once.
 bool register_load(std::uint32_t w) {
-    const std::uint32_t op = op_of(w);
+    const std::uint32_t op = mips_op(w);
     return op == 32 || op == 33 || op == 35 || op == 36 || op == 37;
 }
-bool byte_load(std::uint32_t w) { return op_of(w) == 32 || op_of(w) == 36; }
+bool byte_load(std::uint32_t w) { return mips_op(w) == 32 || mips_op(w) == 36; }
 
 // MULT, MULTU, DIV, DIVU (they start the unit's busy time) and MFHI, MFLO (they wait for it).
 bool muldiv_start(std::uint32_t w) {
-    return op_of(w) == 0 && funct_of(w) >= 0x18 && funct_of(w) <= 0x1B;
+    return mips_op(w) == 0 && mips_funct(w) >= 0x18 && mips_funct(w) <= 0x1B;
 }
 bool muldiv_read(std::uint32_t w) {
-    return op_of(w) == 0 && (funct_of(w) == 0x10 || funct_of(w) == 0x12);
+    return mips_op(w) == 0 && (mips_funct(w) == 0x10 || mips_funct(w) == 0x12);
 }
 
 bool per_block_cycles() {
@@ -121,10 +122,10 @@ bool per_block_cycles() {
 
 // Whether successor s reads register r in a way the load-delay slot must see the old value.
 bool successor_reads(std::uint32_t s, std::uint32_t r) {
-    const std::uint32_t op = op_of(s), rs = rs_of(s), rt = rt_of(s);
+    const std::uint32_t op = mips_op(s), rs = mips_rs(s), rt = mips_rt(s);
     switch (op) {
     case 0: {
-        const std::uint32_t f = funct_of(s);
+        const std::uint32_t f = mips_funct(s);
         if (f == 8 || f == 9) return rs == r;
         if (f == 12 || f == 13 || f == 16 || f == 18) return false;
         return rs == r || rt == r;
@@ -152,12 +153,12 @@ bool successor_reads(std::uint32_t s, std::uint32_t r) {
 // Whether w itself writes r, so the pending load value is dropped instead of written back.
 bool successor_writes(std::uint32_t w, std::uint32_t r) {
     if (r == 0 || w == 0) return false;
-    const std::uint32_t op = op_of(w), rs = rs_of(w), rt = rt_of(w);
+    const std::uint32_t op = mips_op(w), rs = mips_rs(w), rt = mips_rt(w);
     switch (op) {
     case 0: {
-        const std::uint32_t f = funct_of(w);
+        const std::uint32_t f = mips_funct(w);
         static constexpr std::uint32_t kNoWrite[] = {8, 12, 13, 15, 17, 19, 24, 25, 26, 27};
-        return rd_of(w) == r &&
+        return mips_rd(w) == r &&
                std::find(std::begin(kNoWrite), std::end(kNoWrite), f) == std::end(kNoWrite);
     }
     case 1: return (rt == 16 || rt == 17) && r == 31;
@@ -265,7 +266,7 @@ void CodeGenerator::scan_jr_tables(const ControlFlowGraph& graph,
         if (block.terminator.type != ControlFlowType::JumpRegister) continue;
         ExactJumpTable table;
         if (!resolve_jump_table(image, graph, block.terminator.address,
-                                rs_of(block.terminator.word), table))
+                                mips_rs(block.terminator.word), table))
             continue;
         for (const auto& [value, target] : table.entries) {
             if (((value ^ target) & 0x1FFFFFFFu) == 0 && value != link_form(target)) continue;
@@ -317,12 +318,12 @@ bool BlockEmitter::has_fetch(std::uint32_t a) const {
 // Whether the load w at pc and its successor are written as a load-delay pair (one scope),
 // short of the load's text having the plain register write the pair replaces.
 bool BlockEmitter::may_pair(std::uint32_t pc, std::uint32_t w) const {
-    if (!register_load(w) || rt_of(w) == 0 || pc + 4 > block.end ||
+    if (!register_load(w) || mips_rt(w) == 0 || pc + 4 > block.end ||
         g.jump_table_targets.count(pc + 4))
         return false;
     const auto s = g.image.read_word(pc + 4);
     return s && *s != 0 && !ControlFlowAnalyzer::is_control_flow(*s) &&
-           successor_reads(*s, rt_of(w));
+           successor_reads(*s, mips_rt(w));
 }
 
 // The fast cycle form: the instructions that get a fetch test and a step, in the order they are
@@ -345,7 +346,7 @@ void BlockEmitter::plan_runs() {
         label = false;
     }
     bool whole = !has_term;  // the units reach the block's last instruction
-    if (at_term && !(op_of(term.word) >= 20 && op_of(term.word) <= 23)) {
+    if (at_term && !(mips_op(term.word) >= 20 && mips_op(term.word) <= 23)) {
         units.push_back({g.link_form(pc), term.word, has_fetch(pc), label});
         if (const auto s = g.image.read_word(pc + 4)) {
             units.push_back({g.link_form(pc + 4), *s, has_fetch(pc + 4), false});
@@ -367,7 +368,7 @@ void BlockEmitter::plan_warm_edges(const std::vector<TimedUnit>& units, bool who
     warm_usual.clear();
     if (units.empty() || !whole) return;
     for (const TimedUnit& u : units) {
-        const std::uint32_t op = op_of(u.word), f = funct_of(u.word);
+        const std::uint32_t op = mips_op(u.word), f = mips_funct(u.word);
         if (op == 16 || (op == 0 && (f == 12 || f == 13)) || u.label_before) return;
     }
     const std::uint32_t last = units.back().word;
@@ -394,8 +395,9 @@ void BlockEmitter::plan_block_timing(const std::vector<TimedUnit>& units) {
         // A multiply or divide is a step; a read of its result is one too, whose wait joins the
         // batch while the stall would absorb nothing of the current countdown.
         const bool ok =
-            register_load(w) ? (byte_load(w) ? model.load_byte(rt_of(w), 1u << rs_of(w), held, wait)
-                                             : model.load(rt_of(w), 1u << rs_of(w)))
+            register_load(w)
+                ? (byte_load(w) ? model.load_byte(mips_rt(w), 1u << mips_rs(w), held, wait)
+                                : model.load(mips_rt(w), 1u << mips_rs(w)))
             : muldiv_start(w) ? model.step(cycle_step_mask(w))
             : muldiv_read(w)
                 ? model.step(cycle_step_mask(w)) && model.current_idle()
@@ -439,10 +441,11 @@ void BlockEmitter::plan_restart(const std::vector<TimedUnit>& units) {
         }
         const std::uint32_t w = units[u].word;
         std::uint32_t held = 0, wait = 0;
-        const bool ok = register_load(w)
-                            ? (byte_load(w) ? model.load_byte(rt_of(w), 1u << rs_of(w), held, wait)
-                                            : model.load(rt_of(w), 1u << rs_of(w)))
-                            : model.step(cycle_step_mask(w));
+        const bool ok =
+            register_load(w)
+                ? (byte_load(w) ? model.load_byte(mips_rt(w), 1u << mips_rs(w), held, wait)
+                                : model.load(mips_rt(w), 1u << mips_rs(w)))
+                : model.step(cycle_step_mask(w));
         if (!ok) return;
     }
     if (restart_at == 0) return;
@@ -596,7 +599,7 @@ void BlockEmitter::timing(std::uint32_t a, std::uint32_t w) {
         std::string t;
         if (has_fetch(a))
             t += fmt::format("{}psx_icache_fetch(cpu, 0x{:08X}u);\n", I, g.link_form(a));
-        if (const std::uint32_t op = op_of(w); !(op >= 32 && op <= 38))
+        if (const std::uint32_t op = mips_op(w); !(op >= 32 && op <= 38))
             t += fmt::format("{}psx_cyc_step(cpu, 0x{:X}u);\n", I, cycle_step_mask(w));
         if (!t.empty()) {
             // Blocks are usually timed at once: the per-instruction form stays off the hot path.
@@ -633,7 +636,8 @@ std::uint32_t BlockEmitter::head_count(bool& force) const {
             const auto w = g.image.read_word(a);
             if (!w) break;
             ++c;
-            if (op_of(*w) == 16 && (rs_of(*w) == 4 || ((*w & (1u << 25)) && funct_of(*w) == 0x10)))
+            if (mips_op(*w) == 16 &&
+                (mips_rs(*w) == 4 || ((*w & (1u << 25)) && mips_funct(*w) == 0x10)))
                 force = true;
             if (a >= block.end) break;
         }
@@ -756,8 +760,8 @@ void BlockEmitter::emit_exception_guard(std::uint32_t pc, std::uint32_t w) {
 
 // The instruction's text; an LWL/LWR right after the pair's load merges into the pending value.
 std::string BlockEmitter::translate_in_pair(std::uint32_t pc, std::uint32_t w, bool& forwarded) {
-    const std::uint32_t op = op_of(w);
-    if (!(pair_open && pc == pair_load + 4 && (op == 34 || op == 38) && rt_of(w) == pair_reg))
+    const std::uint32_t op = mips_op(w);
+    if (!(pair_open && pc == pair_load + 4 && (op == 34 || op == 38) && mips_rt(w) == pair_reg))
         return g.translate_instruction(pc, w);
     g.delay_load_reg = pair_reg;
     g.delay_load_var = pair_var;
@@ -769,7 +773,7 @@ std::string BlockEmitter::translate_in_pair(std::uint32_t pc, std::uint32_t w, b
 
 // Opens the pair's scope: the load writes its variable instead of the register.
 void BlockEmitter::open_pair(std::uint32_t pc, std::uint32_t w, std::string& text) {
-    const std::uint32_t r = rt_of(w);
+    const std::uint32_t r = mips_rt(w);
     const std::string dest = fmt::format("cpu->gpr[{}] =", r);
     const std::size_t at = text.find(dest);
     if (at == std::string::npos) return;
@@ -808,7 +812,7 @@ bool BlockEmitter::emit_terminator_prologue() {
     const std::uint32_t pc = term.address;
     const std::uint32_t w = term.word;
     g.check_explicit_branch_site(pc, w);
-    if (op_of(w) >= 20 && op_of(w) <= 23) {
+    if (mips_op(w) >= 20 && mips_op(w) <= 23) {
         finish_block_timing();
         count_reserved_instruction_site();
         if (should_print_reserved_opcode_warning(pc))
@@ -857,17 +861,17 @@ void BlockEmitter::emit_links() {
         term.type == ControlFlowType::Return)
         out << I
             << fmt::format("uint32_t {} = {};  /* latch indirect target before delay slot */\n",
-                           latched, CodeGenerator::reg_name(static_cast<int>(rs_of(w))));
+                           latched, CodeGenerator::reg_name(static_cast<int>(mips_rs(w))));
     if (term.type == ControlFlowType::Call)
         out << I
             << fmt::format("cpu->gpr[31] = 0x{:08X}u;  /* jal link before delay slot */\n",
                            g.link_form(F));
-    else if (term.type == ControlFlowType::CallRegister && rd_of(w) != 0)
+    else if (term.type == ControlFlowType::CallRegister && mips_rd(w) != 0)
         out << I
             << fmt::format("{} = 0x{:08X}u;  /* jalr link before delay slot */\n",
-                           CodeGenerator::reg_name(static_cast<int>(rd_of(w))), g.link_form(F));
-    else if (term.type == ControlFlowType::Branch && op_of(w) == 1 &&
-             (rt_of(w) == 16 || rt_of(w) == 17))
+                           CodeGenerator::reg_name(static_cast<int>(mips_rd(w))), g.link_form(F));
+    else if (term.type == ControlFlowType::Branch && mips_op(w) == 1 &&
+             (mips_rt(w) == 16 || mips_rt(w) == 17))
         out << I
             << fmt::format("cpu->gpr[31] = 0x{:08X}u;  /* branch-and-link before delay slot */\n",
                            g.link_form(F));

@@ -4,6 +4,7 @@
 // function of the same unit, or a call by address).
 #include "block_emitter.h"
 #include "instruction_emit_fields.h"
+#include "mips_insn.h"
 
 #include <fmt/format.h>
 
@@ -266,7 +267,7 @@ void BlockEmitter::emit_continuation(const char* after, const char* what) {
 void BlockEmitter::exit_jump_register() {
     ExactJumpTable table;
     const std::vector<JumpTableCase> cases =
-        jump_table_cases(g, graph, term.address, rs_of(term.word), table);
+        jump_table_cases(g, graph, term.address, mips_rs(term.word), table);
     if (cases.empty()) {
         exit_jump_register_untabled();
         return;
@@ -313,7 +314,7 @@ void BlockEmitter::exit_jump_register() {
 
 // A jr with no jump table: a transfer by address to the latched target.
 void BlockEmitter::exit_jump_register_untabled() {
-    const std::string reg = CodeGenerator::reg_name(static_cast<int>(rs_of(term.word)));
+    const std::string reg = CodeGenerator::reg_name(static_cast<int>(mips_rs(term.word)));
     out << g.emit_interrupt_check_expr(latched, I);
     if (g.cps_mode) {
         if (slot != 0x42000010u) out << g.emit_chained_indirect(latched, I);
@@ -345,7 +346,7 @@ void BlockEmitter::exit_call_register() {
     out << I
         << fmt::format("psx_dispatch_call(cpu, {}, 0x{:08X}u);  /* jalr {} */\n", latched,
                        g.link_form(term.address + 8),
-                       CodeGenerator::reg_name(static_cast<int>(rs_of(term.word))));
+                       CodeGenerator::reg_name(static_cast<int>(mips_rs(term.word))));
     out << I << "if (g_psx_call_bail) return;\n";
     out << continuation_guard(term.address + 8);
     emit_continuation("jalr", "jalr");
@@ -357,7 +358,7 @@ bool BlockEmitter::graph_has_longjmp_return() const {
     for (const auto& [start, b] : graph.blocks)
         for (std::uint32_t a = b.start; a < b.end; a += 4) {
             const auto x = g.image.read_word(a);
-            if (x && op_of(*x) == 35 && rt_of(*x) == 31 && rs_of(*x) == 4) return true;
+            if (x && mips_op(*x) == 35 && mips_rt(*x) == 31 && mips_rs(*x) == 4) return true;
         }
     return false;
 }

@@ -3,6 +3,7 @@
 // before every transfer out of a block.
 #include "code_generator.h"
 #include "instruction_emit_fields.h"
+#include "mips_insn.h"
 
 #include <fmt/format.h>
 
@@ -24,8 +25,8 @@ namespace {
 }  // namespace
 
 std::string CodeGenerator::generate_branch_condition(std::uint32_t word, std::uint32_t pc) {
-    const std::uint32_t op = op_of(word), rt = rt_of(word);
-    const std::string rs = reg_name(static_cast<int>(rs_of(word)));
+    const std::uint32_t op = mips_op(word), rt = mips_rt(word);
+    const std::string rs = reg_name(static_cast<int>(mips_rs(word)));
 
     for (const auto& site : config.cull_masked_reject_sites) {
         if (((site.address ^ pc) & 0x1FFFFFFFu) != 0) continue;
@@ -97,7 +98,7 @@ std::string CodeGenerator::generate_branch_condition(std::uint32_t word, std::ui
 
 void CodeGenerator::check_explicit_branch_site(std::uint32_t pc, std::uint32_t word) const {
     if (config.overlay_mode) return;
-    const std::uint32_t op = op_of(word), rt = rt_of(word);
+    const std::uint32_t op = mips_op(word), rt = mips_rt(word);
     const char* kind = nullptr;
     const char* expected = nullptr;
     if (config.cull_bltz_sites.count(pc) && !(op == 1 && rt == 0)) {

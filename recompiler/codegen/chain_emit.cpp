@@ -4,6 +4,7 @@
 // and otherwise each returns to the dispatcher exactly as before.
 #include "code_generator.h"
 #include "instruction_emit_fields.h"
+#include "mips_insn.h"
 
 #include <fmt/format.h>
 
@@ -16,10 +17,10 @@ namespace {
 // jal, jalr, bltzal, bgezal (and their always-taken forms): the word after their delay slot is a
 // return address.
 bool is_call_word(std::uint32_t w) {
-    const std::uint32_t op = op_of(w);
+    const std::uint32_t op = mips_op(w);
     if (op == 3) return true;
-    if (op == 0) return funct_of(w) == 9;
-    return op == 1 && (rt_of(w) == 16 || rt_of(w) == 17);
+    if (op == 0) return mips_funct(w) == 9;
+    return op == 1 && (mips_rt(w) == 16 || mips_rt(w) == 17);
 }
 
 }  // namespace

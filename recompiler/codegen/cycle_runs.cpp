@@ -2,6 +2,7 @@
 // step, and the text of a run's timing (its head and the pieces after its stores).
 #include "cycle_runs.h"
 #include "instruction_emit_fields.h"
+#include "mips_insn.h"
 
 #include <fmt/format.h>
 
@@ -46,9 +47,9 @@ enum class Kind { Plain, Store, Other };
 // clock (an I/O port), so the charges before it must be made first. Other: loads, moves from
 // coprocessors (they start a countdown), multiply/divide and GTE timing, traps, unknown words.
 Kind kind_of(std::uint32_t w) {
-    const std::uint32_t op = op_of(w);
+    const std::uint32_t op = mips_op(w);
     if (op == 0) {
-        switch (funct_of(w)) {
+        switch (mips_funct(w)) {
         case 0x00:
         case 0x02:
         case 0x03:
@@ -80,7 +81,7 @@ Kind kind_of(std::uint32_t w) {
 
 // Whether the word leaves a load pending, which the next instruction's step retires.
 bool leaves_pending_load(std::uint32_t w) {
-    const std::uint32_t op = op_of(w);
+    const std::uint32_t op = mips_op(w);
     return (op >= 0x20 && op <= 0x26) || op == 0x10 || op == 0x12;
 }
 
@@ -130,7 +131,7 @@ void write_led_load(const std::vector<TimedUnit>& units, std::size_t first, std:
                     const std::string& rf, const std::string& rest, const std::string& I,
                     const std::string& guard, CycleRunPlan& plan) {
     const std::uint32_t load = units[first - 1].word;
-    const std::uint32_t op = op_of(load);
+    const std::uint32_t op = mips_op(load);
     const bool byte = op == 0x20 || op == 0x24;
     // 5: the countdown a RAM load starts (psx_cyc__ram_load_timing).
     if ((!byte && op != 0x21 && op != 0x23 && op != 0x25) || rt == 0 || expected > 5 ||
@@ -148,7 +149,7 @@ void write_led_load(const std::vector<TimedUnit>& units, std::size_t first, std:
     // The countdowns the load, the lead and the run name end, and the loaded register's is left as
     // the run leaves it; all of that is known already when every countdown is zero, but for rt's.
     const std::uint32_t named =
-        ((1u << rs_of(load)) | cycle_step_mask(units[first].word) | cleared) & ~1u & ~(1u << rt);
+        ((1u << mips_rs(load)) | cycle_step_mask(units[first].word) | cleared) & ~1u & ~(1u << rt);
     const std::uint32_t left = (cleared >> rt) & 1u ? 0u : 5u - expected;
     std::string clears;
     for (std::uint32_t r = 1; r < 32; ++r)
@@ -212,7 +213,7 @@ void write_run(const std::vector<TimedUnit>& units, std::size_t first, std::size
     // run's is zero (expected 0 absorbed).
     std::uint32_t counted = 0, expected = 0;
     if (lead) {
-        counted = rt_of(units[first - 1].word);
+        counted = mips_rt(units[first - 1].word);
         expected = n;
         for (std::uint32_t j = 1; j < n; ++j)
             if ((masks[j - 1] >> counted) & 1u) {
@@ -343,13 +344,13 @@ bool cycle_step_only(std::uint32_t w) { return kind_of(w) == Kind::Plain; }
 bool cycle_store(std::uint32_t w) { return kind_of(w) == Kind::Store; }
 
 std::uint32_t cycle_step_mask(std::uint32_t w) {
-    const std::uint32_t op = op_of(w);
-    std::uint32_t role = op == 0 ? kSpecialRoles[funct_of(w)] : kOpRoles[op];
-    if (op == 1 && (rt_of(w) & 0x1Eu) == 0x10u) role = 1 | 8;
+    const std::uint32_t op = mips_op(w);
+    std::uint32_t role = op == 0 ? kSpecialRoles[mips_funct(w)] : kOpRoles[op];
+    if (op == 1 && (mips_rt(w) & 0x1Eu) == 0x10u) role = 1 | 8;
     std::uint32_t mask = 0;
-    if (role & 1) mask |= 1u << rs_of(w);
-    if (role & 2) mask |= 1u << rt_of(w);
-    if (role & 4) mask |= 1u << rd_of(w);
+    if (role & 1) mask |= 1u << mips_rs(w);
+    if (role & 2) mask |= 1u << mips_rt(w);
+    if (role & 4) mask |= 1u << mips_rd(w);
     if (role & 8) mask |= 1u << 31;
     return mask;
 }

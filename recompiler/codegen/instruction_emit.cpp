@@ -3,6 +3,7 @@
 // does not define raise the guest reserved-instruction exception instead of compiling to nothing.
 #include "code_generator.h"
 #include "instruction_emit_fields.h"
+#include "mips_insn.h"
 
 #include <fmt/format.h>
 
@@ -35,11 +36,11 @@ std::string R(std::uint32_t n) { return CodeGenerator::reg_name(static_cast<int>
 
 // The memory operand: the base register alone for a zero displacement.
 std::string address_text(std::uint32_t w) {
-    if (imm_of(w) == 0) return R(rs_of(w));
-    return fmt::format("{} + {}", R(rs_of(w)), simm_of(w));
+    if (mips_imm(w) == 0) return R(mips_rs(w));
+    return fmt::format("{} + {}", R(mips_rs(w)), mips_simm(w));
 }
 
-std::uint32_t load_mask(std::uint32_t w) { return 1u << rs_of(w); }
+std::uint32_t load_mask(std::uint32_t w) { return 1u << mips_rs(w); }
 
 // Whether the text's last line (no final newline) is a preprocessor directive.
 bool emission_ends_on_preprocessor_directive(const std::string& text) {
@@ -137,57 +138,60 @@ std::string CodeGenerator::reg_name(int n) { return fmt::format("cpu->gpr[{}]", 
 // ---- Shifts -------------------------------------------------------------------------------------
 
 std::string CodeGenerator::translate_sll(std::uint32_t w) const {
-    if (rt_of(w) == 0 && rd_of(w) == 0 && sa_of(w) == 0) return "/* nop */";
-    if (rd_of(w) == 0 && config.elide_zero_writes) return "";
-    if (sa_of(w) == 0) return fmt::format("{} = {};  /* no shift */", R(rd_of(w)), R(rt_of(w)));
-    return fmt::format("{} = {} << {};", R(rd_of(w)), R(rt_of(w)), sa_of(w));
+    if (mips_rt(w) == 0 && mips_rd(w) == 0 && mips_shamt(w) == 0) return "/* nop */";
+    if (mips_rd(w) == 0 && config.elide_zero_writes) return "";
+    if (mips_shamt(w) == 0)
+        return fmt::format("{} = {};  /* no shift */", R(mips_rd(w)), R(mips_rt(w)));
+    return fmt::format("{} = {} << {};", R(mips_rd(w)), R(mips_rt(w)), mips_shamt(w));
 }
 
 #define ZANDREL_RD_ELIDE(w) \
-    if (rd_of(w) == 0 && config.elide_zero_writes) return std::string();
+    if (mips_rd(w) == 0 && config.elide_zero_writes) return std::string();
 
 std::string CodeGenerator::translate_srl(std::uint32_t w) const {
     ZANDREL_RD_ELIDE(w)
-    return fmt::format("{} = (uint32_t){} >> {};", R(rd_of(w)), R(rt_of(w)), sa_of(w));
+    return fmt::format("{} = (uint32_t){} >> {};", R(mips_rd(w)), R(mips_rt(w)), mips_shamt(w));
 }
 std::string CodeGenerator::translate_sra(std::uint32_t w) const {
     ZANDREL_RD_ELIDE(w)
-    return fmt::format("{} = (int32_t){} >> {};", R(rd_of(w)), R(rt_of(w)), sa_of(w));
+    return fmt::format("{} = (int32_t){} >> {};", R(mips_rd(w)), R(mips_rt(w)), mips_shamt(w));
 }
 std::string CodeGenerator::translate_sllv(std::uint32_t w) const {
     ZANDREL_RD_ELIDE(w)
-    return fmt::format("{} = {} << ({} & 0x1F);", R(rd_of(w)), R(rt_of(w)), R(rs_of(w)));
+    return fmt::format("{} = {} << ({} & 0x1F);", R(mips_rd(w)), R(mips_rt(w)), R(mips_rs(w)));
 }
 std::string CodeGenerator::translate_srlv(std::uint32_t w) const {
     ZANDREL_RD_ELIDE(w)
-    return fmt::format("{} = (uint32_t){} >> ({} & 0x1F);", R(rd_of(w)), R(rt_of(w)), R(rs_of(w)));
+    return fmt::format("{} = (uint32_t){} >> ({} & 0x1F);", R(mips_rd(w)), R(mips_rt(w)),
+                       R(mips_rs(w)));
 }
 std::string CodeGenerator::translate_srav(std::uint32_t w) const {
     ZANDREL_RD_ELIDE(w)
-    return fmt::format("{} = (int32_t){} >> ({} & 0x1F);", R(rd_of(w)), R(rt_of(w)), R(rs_of(w)));
+    return fmt::format("{} = (int32_t){} >> ({} & 0x1F);", R(mips_rd(w)), R(mips_rt(w)),
+                       R(mips_rs(w)));
 }
 
 // ---- HI/LO ---------------------------------------------------------------------------------------
 
 std::string CodeGenerator::translate_mfhi(std::uint32_t w) const {
-    if (rd_of(w) == 0 && config.elide_zero_writes)
+    if (mips_rd(w) == 0 && config.elide_zero_writes)
         return fmt::format("/* nop: write to $zero */{}", kStallBlock);
-    return fmt::format("{} = cpu->hi;{}", R(rd_of(w)), kStallBlock);
+    return fmt::format("{} = cpu->hi;{}", R(mips_rd(w)), kStallBlock);
 }
 std::string CodeGenerator::translate_mflo(std::uint32_t w) const {
-    if (rd_of(w) == 0 && config.elide_zero_writes)
+    if (mips_rd(w) == 0 && config.elide_zero_writes)
         return fmt::format("/* nop: write to $zero */{}", kStallBlock);
-    return fmt::format("{} = cpu->lo;{}", R(rd_of(w)), kStallBlock);
+    return fmt::format("{} = cpu->lo;{}", R(mips_rd(w)), kStallBlock);
 }
 std::string CodeGenerator::translate_mthi(std::uint32_t w) const {
-    return fmt::format("cpu->hi = {};", R(rs_of(w)));
+    return fmt::format("cpu->hi = {};", R(mips_rs(w)));
 }
 std::string CodeGenerator::translate_mtlo(std::uint32_t w) const {
-    return fmt::format("cpu->lo = {};", R(rs_of(w)));
+    return fmt::format("cpu->lo = {};", R(mips_rs(w)));
 }
 
 std::string CodeGenerator::translate_mult(std::uint32_t w) const {
-    const std::string s = R(rs_of(w)), t = R(rt_of(w));
+    const std::string s = R(mips_rs(w)), t = R(mips_rt(w));
     return fmt::format(
         "{{ int64_t result = (int64_t)(int32_t){} * (int64_t)(int32_t){}; cpu->lo = "
         "(uint32_t)result; "
@@ -196,7 +200,7 @@ std::string CodeGenerator::translate_mult(std::uint32_t w) const {
         s, t, s);
 }
 std::string CodeGenerator::translate_multu(std::uint32_t w) const {
-    const std::string s = R(rs_of(w)), t = R(rt_of(w));
+    const std::string s = R(mips_rs(w)), t = R(mips_rt(w));
     return fmt::format(
         "{{ uint64_t result = (uint64_t){} * (uint64_t){}; cpu->lo = (uint32_t)result; "
         "cpu->hi = (uint32_t)(result >> 32); }}\n#ifdef PSX_ENABLE_BLOCK_CYCLES\n    "
@@ -206,7 +210,7 @@ std::string CodeGenerator::translate_multu(std::uint32_t w) const {
 // The host never traps: a zero divisor takes the R3000A's defined results, and the one signed
 // quotient that overflows (0x80000000 / -1) is answered before the host division runs.
 std::string CodeGenerator::translate_div(std::uint32_t w) const {
-    const std::string s = R(rs_of(w)), t = R(rt_of(w));
+    const std::string s = R(mips_rs(w)), t = R(mips_rt(w));
     return fmt::format(
         "if ({1} != 0) {{ if ({0} == 0x80000000u && {1} == 0xFFFFFFFFu) {{ cpu->lo = 0x80000000u; "
         "cpu->hi = 0u; }} else {{ cpu->lo = (uint32_t)((int32_t){0} / (int32_t){1}); "
@@ -216,7 +220,7 @@ std::string CodeGenerator::translate_div(std::uint32_t w) const {
         s, t);
 }
 std::string CodeGenerator::translate_divu(std::uint32_t w) const {
-    const std::string s = R(rs_of(w)), t = R(rt_of(w));
+    const std::string s = R(mips_rs(w)), t = R(mips_rt(w));
     return fmt::format(
         "if ({} != 0) {{ cpu->lo = {} / {}; cpu->hi = {} % {}; }} else {{ cpu->lo = 0xFFFFFFFF; "
         "cpu->hi = {}; }}\n#ifdef PSX_ENABLE_BLOCK_CYCLES\n    psx_muldiv_set(cpu, 37u);\n#endif",
@@ -231,45 +235,45 @@ std::string CodeGenerator::translate_sub(std::uint32_t w) const { return transla
 
 std::string CodeGenerator::translate_addu(std::uint32_t w) const {
     ZANDREL_RD_ELIDE(w)
-    if (rs_of(w) == 0 || rt_of(w) == 0)
-        return fmt::format("{} = {};  /* move */", R(rd_of(w)),
-                           R(rs_of(w) == 0 ? rt_of(w) : rs_of(w)));
-    return fmt::format("{} = {} + {};", R(rd_of(w)), R(rs_of(w)), R(rt_of(w)));
+    if (mips_rs(w) == 0 || mips_rt(w) == 0)
+        return fmt::format("{} = {};  /* move */", R(mips_rd(w)),
+                           R(mips_rs(w) == 0 ? mips_rt(w) : mips_rs(w)));
+    return fmt::format("{} = {} + {};", R(mips_rd(w)), R(mips_rs(w)), R(mips_rt(w)));
 }
 std::string CodeGenerator::translate_subu(std::uint32_t w) const {
     ZANDREL_RD_ELIDE(w)
-    return fmt::format("{} = {} - {};", R(rd_of(w)), R(rs_of(w)), R(rt_of(w)));
+    return fmt::format("{} = {} - {};", R(mips_rd(w)), R(mips_rs(w)), R(mips_rt(w)));
 }
 std::string CodeGenerator::translate_and(std::uint32_t w) const {
     ZANDREL_RD_ELIDE(w)
-    return fmt::format("{} = {} & {};", R(rd_of(w)), R(rs_of(w)), R(rt_of(w)));
+    return fmt::format("{} = {} & {};", R(mips_rd(w)), R(mips_rs(w)), R(mips_rt(w)));
 }
 std::string CodeGenerator::translate_or(std::uint32_t w) const {
     ZANDREL_RD_ELIDE(w)
-    if (rs_of(w) == 0 || rt_of(w) == 0)
-        return fmt::format("{} = {};  /* move */", R(rd_of(w)),
-                           R(rs_of(w) == 0 ? rt_of(w) : rs_of(w)));
-    return fmt::format("{} = {} | {};", R(rd_of(w)), R(rs_of(w)), R(rt_of(w)));
+    if (mips_rs(w) == 0 || mips_rt(w) == 0)
+        return fmt::format("{} = {};  /* move */", R(mips_rd(w)),
+                           R(mips_rs(w) == 0 ? mips_rt(w) : mips_rs(w)));
+    return fmt::format("{} = {} | {};", R(mips_rd(w)), R(mips_rs(w)), R(mips_rt(w)));
 }
 std::string CodeGenerator::translate_xor(std::uint32_t w) const {
     ZANDREL_RD_ELIDE(w)
-    return fmt::format("{} = {} ^ {};", R(rd_of(w)), R(rs_of(w)), R(rt_of(w)));
+    return fmt::format("{} = {} ^ {};", R(mips_rd(w)), R(mips_rs(w)), R(mips_rt(w)));
 }
 std::string CodeGenerator::translate_nor(std::uint32_t w) const {
     ZANDREL_RD_ELIDE(w)
-    if (rs_of(w) == 0 || rt_of(w) == 0)
-        return fmt::format("{} = ~{};  /* not */", R(rd_of(w)),
-                           R(rs_of(w) == 0 ? rt_of(w) : rs_of(w)));
-    return fmt::format("{} = ~({} | {});", R(rd_of(w)), R(rs_of(w)), R(rt_of(w)));
+    if (mips_rs(w) == 0 || mips_rt(w) == 0)
+        return fmt::format("{} = ~{};  /* not */", R(mips_rd(w)),
+                           R(mips_rs(w) == 0 ? mips_rt(w) : mips_rs(w)));
+    return fmt::format("{} = ~({} | {});", R(mips_rd(w)), R(mips_rs(w)), R(mips_rt(w)));
 }
 std::string CodeGenerator::translate_slt(std::uint32_t w) const {
     ZANDREL_RD_ELIDE(w)
-    return fmt::format("{} = ((int32_t){} < (int32_t){}) ? 1 : 0;", R(rd_of(w)), R(rs_of(w)),
-                       R(rt_of(w)));
+    return fmt::format("{} = ((int32_t){} < (int32_t){}) ? 1 : 0;", R(mips_rd(w)), R(mips_rs(w)),
+                       R(mips_rt(w)));
 }
 std::string CodeGenerator::translate_sltu(std::uint32_t w) const {
     ZANDREL_RD_ELIDE(w)
-    return fmt::format("{} = ({} < {}) ? 1 : 0;", R(rd_of(w)), R(rs_of(w)), R(rt_of(w)));
+    return fmt::format("{} = ({} < {}) ? 1 : 0;", R(mips_rd(w)), R(mips_rs(w)), R(mips_rt(w)));
 }
 
 #undef ZANDREL_RD_ELIDE
@@ -277,39 +281,41 @@ std::string CodeGenerator::translate_sltu(std::uint32_t w) const {
 // ---- Immediate ALU --------------------------------------------------------------------------------
 
 #define ZANDREL_RT_ELIDE(w) \
-    if (rt_of(w) == 0 && config.elide_zero_writes) return std::string();
+    if (mips_rt(w) == 0 && config.elide_zero_writes) return std::string();
 
 std::string CodeGenerator::translate_addiu(std::uint32_t w) const {
     ZANDREL_RT_ELIDE(w)
-    if (rs_of(w) == 0) return fmt::format("{} = {};", R(rt_of(w)), simm_of(w));
-    return fmt::format("{} = {} + {};", R(rt_of(w)), R(rs_of(w)), simm_of(w));
+    if (mips_rs(w) == 0) return fmt::format("{} = {};", R(mips_rt(w)), mips_simm(w));
+    return fmt::format("{} = {} + {};", R(mips_rt(w)), R(mips_rs(w)), mips_simm(w));
 }
 std::string CodeGenerator::translate_slti(std::uint32_t w) const {
     ZANDREL_RT_ELIDE(w)
-    return fmt::format("{} = ((int32_t){} < {}) ? 1 : 0;", R(rt_of(w)), R(rs_of(w)), simm_of(w));
+    return fmt::format("{} = ((int32_t){} < {}) ? 1 : 0;", R(mips_rt(w)), R(mips_rs(w)),
+                       mips_simm(w));
 }
 std::string CodeGenerator::translate_sltiu(std::uint32_t w) const {
     ZANDREL_RT_ELIDE(w)
-    return fmt::format("{} = ({} < (uint32_t){}) ? 1 : 0;", R(rt_of(w)), R(rs_of(w)), simm_of(w));
+    return fmt::format("{} = ({} < (uint32_t){}) ? 1 : 0;", R(mips_rt(w)), R(mips_rs(w)),
+                       mips_simm(w));
 }
 std::string CodeGenerator::translate_andi(std::uint32_t w) const {
     ZANDREL_RT_ELIDE(w)
-    return fmt::format("{} = {} & 0x{:04X};", R(rt_of(w)), R(rs_of(w)), imm_of(w));
+    return fmt::format("{} = {} & 0x{:04X};", R(mips_rt(w)), R(mips_rs(w)), mips_imm(w));
 }
 std::string CodeGenerator::translate_ori(std::uint32_t w) const {
     ZANDREL_RT_ELIDE(w)
-    if (rs_of(w) == 0) return fmt::format("{} = 0x{:04X};", R(rt_of(w)), imm_of(w));
-    return fmt::format("{} = {} | 0x{:04X};", R(rt_of(w)), R(rs_of(w)), imm_of(w));
+    if (mips_rs(w) == 0) return fmt::format("{} = 0x{:04X};", R(mips_rt(w)), mips_imm(w));
+    return fmt::format("{} = {} | 0x{:04X};", R(mips_rt(w)), R(mips_rs(w)), mips_imm(w));
 }
 std::string CodeGenerator::translate_xori(std::uint32_t w) const {
     ZANDREL_RT_ELIDE(w)
-    return fmt::format("{} = {} ^ 0x{:04X};", R(rt_of(w)), R(rs_of(w)), imm_of(w));
+    return fmt::format("{} = {} ^ 0x{:04X};", R(mips_rt(w)), R(mips_rs(w)), mips_imm(w));
 }
 // The immediate is written unsigned: an int shifted into the sign bit is undefined in C.
 std::string CodeGenerator::translate_lui(std::uint32_t w) const {
-    if (rt_of(w) == 0 && config.elide_zero_writes) return "/* nop: write to $zero */";
-    return fmt::format("{} = 0x{:04X}u << 16;  /* 0x{:08X} */", R(rt_of(w)), imm_of(w),
-                       imm_of(w) << 16);
+    if (mips_rt(w) == 0 && config.elide_zero_writes) return "/* nop: write to $zero */";
+    return fmt::format("{} = 0x{:04X}u << 16;  /* 0x{:08X} */", R(mips_rt(w)), mips_imm(w),
+                       mips_imm(w) << 16);
 }
 
 #undef ZANDREL_RT_ELIDE
@@ -321,10 +327,10 @@ namespace {
 // A timed load of one width: its destination form and its $zero form keep the access and timing.
 std::string timed_load(const CodeGenConfig& config, std::uint32_t w, const char* dest_prefix,
                        const char* fn) {
-    if (rt_of(w) == 0 && config.elide_zero_writes)
+    if (mips_rt(w) == 0 && config.elide_zero_writes)
         return fmt::format("(void){}(cpu, {}, 0, 0x{:X}u);", fn, address_text(w), load_mask(w));
-    return fmt::format("{} = {}{}(cpu, {}, {}, 0x{:X}u);", R(rt_of(w)), dest_prefix, fn,
-                       address_text(w), rt_of(w), load_mask(w));
+    return fmt::format("{} = {}{}(cpu, {}, {}, 0x{:X}u);", R(mips_rt(w)), dest_prefix, fn,
+                       address_text(w), mips_rt(w), load_mask(w));
 }
 
 }  // namespace
@@ -346,16 +352,16 @@ std::string CodeGenerator::translate_lbu(std::uint32_t w) const {
 }
 
 std::string CodeGenerator::translate_lwl(std::uint32_t w) const {
-    if (rt_of(w) == 0 && config.elide_zero_writes) return "/* nop: load to $zero */";
-    const bool forwarded = !delay_load_var.empty() && delay_load_reg == rt_of(w);
-    return fmt::format("{} = psx_lwl(cpu, {}, {}, {}, 0x{:X}u);", R(rt_of(w)), address_text(w),
-                       forwarded ? delay_load_var : R(rt_of(w)), rt_of(w), load_mask(w));
+    if (mips_rt(w) == 0 && config.elide_zero_writes) return "/* nop: load to $zero */";
+    const bool forwarded = !delay_load_var.empty() && delay_load_reg == mips_rt(w);
+    return fmt::format("{} = psx_lwl(cpu, {}, {}, {}, 0x{:X}u);", R(mips_rt(w)), address_text(w),
+                       forwarded ? delay_load_var : R(mips_rt(w)), mips_rt(w), load_mask(w));
 }
 std::string CodeGenerator::translate_lwr(std::uint32_t w) const {
-    if (rt_of(w) == 0 && config.elide_zero_writes) return "/* nop: load to $zero */";
-    const bool forwarded = !delay_load_var.empty() && delay_load_reg == rt_of(w);
-    return fmt::format("{} = psx_lwr(cpu, {}, {}, {}, 0x{:X}u);", R(rt_of(w)), address_text(w),
-                       forwarded ? delay_load_var : R(rt_of(w)), rt_of(w), load_mask(w));
+    if (mips_rt(w) == 0 && config.elide_zero_writes) return "/* nop: load to $zero */";
+    const bool forwarded = !delay_load_var.empty() && delay_load_reg == mips_rt(w);
+    return fmt::format("{} = psx_lwr(cpu, {}, {}, {}, 0x{:X}u);", R(mips_rt(w)), address_text(w),
+                       forwarded ? delay_load_var : R(mips_rt(w)), mips_rt(w), load_mask(w));
 }
 
 // ---- Stores ---------------------------------------------------------------------------------------
@@ -371,25 +377,25 @@ std::string store_prefix(std::uint32_t pc_link) {
 std::string CodeGenerator::translate_sw(std::uint32_t pc, std::uint32_t w) const {
     return store_prefix(link_form(pc)) +
            fmt::format("psx_store_cycle_barrier(); psx_store_word(cpu, {}, {});", address_text(w),
-                       R(rt_of(w)));
+                       R(mips_rt(w)));
 }
 std::string CodeGenerator::translate_sh(std::uint32_t pc, std::uint32_t w) const {
     return store_prefix(link_form(pc)) +
            fmt::format("psx_store_cycle_barrier(); psx_store_half(cpu, {}, (uint16_t){});",
-                       address_text(w), R(rt_of(w)));
+                       address_text(w), R(mips_rt(w)));
 }
 std::string CodeGenerator::translate_sb(std::uint32_t pc, std::uint32_t w) const {
     return store_prefix(link_form(pc)) +
            fmt::format("psx_store_cycle_barrier(); psx_store_byte(cpu, {}, (uint8_t){});",
-                       address_text(w), R(rt_of(w)));
+                       address_text(w), R(mips_rt(w)));
 }
 std::string CodeGenerator::translate_swl(std::uint32_t pc, std::uint32_t w) const {
     return store_prefix(link_form(pc)) +
-           fmt::format("psx_swl(cpu, {}, {});", address_text(w), R(rt_of(w)));
+           fmt::format("psx_swl(cpu, {}, {});", address_text(w), R(mips_rt(w)));
 }
 std::string CodeGenerator::translate_swr(std::uint32_t pc, std::uint32_t w) const {
     return store_prefix(link_form(pc)) +
-           fmt::format("psx_swr(cpu, {}, {});", address_text(w), R(rt_of(w)));
+           fmt::format("psx_swr(cpu, {}, {});", address_text(w), R(mips_rt(w)));
 }
 
 // ---- Exceptions tested before the access -----------------------------------------------------------
@@ -401,12 +407,12 @@ std::string CodeGenerator::translate_swr(std::uint32_t pc, std::uint32_t w) cons
 // state must write before the function leaves.
 std::string CodeGenerator::exception_guard(std::uint32_t pc, std::uint32_t w,
                                            const std::string& settle) const {
-    const std::uint32_t op = op_of(w);
+    const std::uint32_t op = mips_op(w);
     const bool cop2 = op == 0x12 || op == 0x32 || op == 0x3A;
     std::uint32_t align = 0;
     if (op == 0x21 || op == 0x25 || op == 0x29) align = 1;
     if (op == 0x23 || op == 0x2B || op == 0x32 || op == 0x3A) align = 3;
-    if (align != 0 && rs_of(w) == 0 && (imm_of(w) & align) == 0) align = 0;
+    if (align != 0 && mips_rs(w) == 0 && (mips_imm(w) & align) == 0) align = 0;
     const bool in_slot = slot_branch != 0;
     const std::uint32_t epc = link_form(in_slot ? slot_branch : pc);
     const std::uint32_t bd = in_slot ? 0x80000000u : 0u;
@@ -455,14 +461,14 @@ std::string CodeGenerator::translate_instruction_core(std::uint32_t pc, std::uin
         if (try_site_rewrite(pc, word, ac, line)) return line;
     }
 
-    const std::uint32_t op = op_of(word);
+    const std::uint32_t op = mips_op(word);
     // An exception of a word in a branch delay slot names the branch (EPC) and sets CAUSE.BD.
     const bool in_slot = slot_branch != 0;
     const std::uint32_t epc = link_form(in_slot ? slot_branch : pc);
     std::string t;
     bool reserved = false, unusable = false;
     if (op == 0) {
-        switch (funct_of(word)) {
+        switch (mips_funct(word)) {
         case 0x00: t = translate_sll(word); break;
         case 0x02: t = translate_srl(word); break;
         case 0x03: t = translate_sra(word); break;
@@ -474,20 +480,20 @@ std::string CodeGenerator::translate_instruction_core(std::uint32_t pc, std::uin
             t = fmt::format(
                 "{{ uint32_t _jt_{0:08X} = {1};  {2} = 0x{3:08X};  cpu->pc = _jt_{0:08X}; }}  /* "
                 "jalr */",
-                pc, R(rs_of(word)), R(rd_of(word)), link_form(pc + 8));
+                pc, R(mips_rs(word)), R(mips_rd(word)), link_form(pc + 8));
             break;
         // The exception names the SYSCALL (or its branch, with CAUSE.BD) in EPC.
         case 0x0C:
             t = fmt::format(
                 "cpu->cop0[13] = (cpu->cop0[13] & 0x7FFFFFFFu){};  cpu->pc = 0x{:08X}u;  "
                 "psx_syscall(cpu, {});  /* syscall {} */",
-                in_slot ? " | 0x80000000u" : "", epc, code20_of(word), code20_of(word));
+                in_slot ? " | 0x80000000u" : "", epc, mips_code20(word), mips_code20(word));
             break;
         // BREAK (and gcc's divide-by-zero trap) raises the breakpoint exception when the
         // guest has a handler; without one the trap stops the run with its code and address.
         case 0x0D:
-            t = fmt::format("psx_break(cpu, 0x{:X}u, 0x{:08X}u);  /* break({}) */", code20_of(word),
-                            epc, code20_of(word));
+            t = fmt::format("psx_break(cpu, 0x{:X}u, 0x{:08X}u);  /* break({}) */",
+                            mips_code20(word), epc, mips_code20(word));
             if (in_slot) t += " cpu->cop0[13] |= 0x80000000u;  /* BD */";
             if (!cps_mode) t += " g_psx_call_bail = 1;";
             t += " return;";
@@ -511,7 +517,7 @@ std::string CodeGenerator::translate_instruction_core(std::uint32_t pc, std::uin
         case 0x2A: t = translate_slt(word); break;
         case 0x2B: t = translate_sltu(word); break;
         default:
-            t = fmt::format("/* TODO: SPECIAL funct=0x{:02X} */", funct_of(word));
+            t = fmt::format("/* TODO: SPECIAL funct=0x{:02X} */", mips_funct(word));
             reserved = true;
             break;
         }
@@ -526,7 +532,7 @@ std::string CodeGenerator::translate_instruction_core(std::uint32_t pc, std::uin
         case 0x0E: t = translate_xori(word); break;
         case 0x0F: t = translate_lui(word); break;
         case 0x10: {
-            const std::uint32_t rs = rs_of(word), rt = rt_of(word), rd = rd_of(word);
+            const std::uint32_t rs = mips_rs(word), rt = mips_rt(word), rd = mips_rd(word);
             if (rs == 0 && (rd <= 2 || rd == 4 || rd == 10)) {
                 /* The virtual-memory registers the console has not: reading one is RI. */
                 t = fmt::format("/* mfc0 of cop0r{} */", rd);
@@ -551,7 +557,7 @@ std::string CodeGenerator::translate_instruction_core(std::uint32_t pc, std::uin
                                    "0x300u); psx_irq_quiet_forget();  /* mtc0 */",
                                    R(rt))
                              : fmt::format("cpu->cop0[{}] = {};  /* mtc0 */", rd, R(rt));
-            } else if (rs == 0x10 && funct_of(word) == 0x10) {
+            } else if (rs == 0x10 && mips_funct(word) == 0x10) {
                 t = "{ uint32_t sr = cpu->cop0[12]; cpu->cop0[12] = (sr & 0xFFFFFFF0u) | ((sr >> "
                     "2) & 0x0Fu); } "
                     "psx_rfe_mark_escape();  /* rfe */";
@@ -565,10 +571,10 @@ std::string CodeGenerator::translate_instruction_core(std::uint32_t pc, std::uin
             break;
         }
         case 0x12: {
-            const std::uint32_t rs = rs_of(word), rt = rt_of(word), rd = rd_of(word);
+            const std::uint32_t rs = mips_rs(word), rt = mips_rt(word), rd = mips_rd(word);
             if (word & (1u << 25)) {
                 t = fmt::format("gte_execute(cpu, 0x{:07X});  /* gte cmd 0x{:02X} */",
-                                word & 0x1FFFFFFu, funct_of(word));
+                                word & 0x1FFFFFFu, mips_funct(word));
             } else if (rs == 0 || rs == 2) {
                 const bool ctrl = rs == 2;
                 const std::string v =
@@ -620,7 +626,7 @@ std::string CodeGenerator::translate_instruction_core(std::uint32_t pc, std::uin
         case 0x2E: t = translate_swr(pc, word); break;
         case 0x2F: t = "/* cache (no-op: static recompilation has no I/D cache) */"; break;
         case 0x32: {
-            const std::uint32_t rt = rt_of(word);
+            const std::uint32_t rt = mips_rt(word);
             t = kGteStallBlock;
             if ((kGteDataWriteSet >> rt) & 1u)
                 t += fmt::format(
@@ -637,7 +643,7 @@ std::string CodeGenerator::translate_instruction_core(std::uint32_t pc, std::uin
             break;
         }
         case 0x3A: {
-            const std::uint32_t rt = rt_of(word);
+            const std::uint32_t rt = mips_rt(word);
             const std::string v = gte_data_read_needs_helper(rt)
                                       ? fmt::format("gte_read_data(cpu, {})", rt)
                                       : fmt::format("cpu->gte_data[{}]", rt);
@@ -647,7 +653,7 @@ std::string CodeGenerator::translate_instruction_core(std::uint32_t pc, std::uin
                 "{{ uint32_t _pgxa = {0}; uint32_t _pgxv = {1}; psx_store_cycle_barrier(); "
                 "cpu->write_word(_pgxa, _pgxv); gte_precision_store_word(_pgxa, {2}); "
                 "PGXP_COP2(0x{3:08X}u, _pgxv, _pgxa); }}  /* swc2 gte[{2}], {4}({5}) */",
-                address_text(word), v, rt, word, simm_of(word), R(rs_of(word)));
+                address_text(word), v, rt, word, mips_simm(word), R(mips_rs(word)));
             break;
         }
         case 0x11:
@@ -668,7 +674,7 @@ std::string CodeGenerator::translate_instruction_core(std::uint32_t pc, std::uin
 
     if (unusable) {
         std::string raise = coprocessor_unusable_raise(word, epc, config.indent, !cps_mode,
-                                                       op_of(word) & 3u, in_slot);
+                                                       mips_op(word) & 3u, in_slot);
         raise.pop_back();  // the caller's newline ends the last line
         return raise + ac;
     }

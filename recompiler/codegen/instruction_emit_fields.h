@@ -1,21 +1,13 @@
-// R3000A instruction fields as the code generator's templates read them, and the process-wide
-// once-per-address warning gate for words that become the guest reserved-instruction exception.
+// The process-wide once-per-address warning gate for words that become the guest reserved-
+// instruction exception, and the raises; the templates' word fields come from mips_insn.h.
 #pragma once
+
+#include "mips_insn.h"
 
 #include <cstdint>
 #include <string>
 
 namespace Zandrel::codegen {
-
-inline std::uint32_t op_of(std::uint32_t w) { return w >> 26; }
-inline std::uint32_t rs_of(std::uint32_t w) { return (w >> 21) & 31u; }
-inline std::uint32_t rt_of(std::uint32_t w) { return (w >> 16) & 31u; }
-inline std::uint32_t rd_of(std::uint32_t w) { return (w >> 11) & 31u; }
-inline std::uint32_t sa_of(std::uint32_t w) { return (w >> 6) & 31u; }
-inline std::uint32_t funct_of(std::uint32_t w) { return w & 63u; }
-inline std::uint32_t imm_of(std::uint32_t w) { return w & 0xFFFFu; }
-inline std::int32_t simm_of(std::uint32_t w) { return static_cast<std::int16_t>(w & 0xFFFFu); }
-inline std::uint32_t code20_of(std::uint32_t w) { return (w >> 6) & 0xFFFFFu; }
 
 // True the first time an address is reported in this process, or every time when
 // ZANDREL_VERBOSE_RI_WARNINGS is set to a value not starting with "0".

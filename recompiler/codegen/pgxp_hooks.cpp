@@ -3,6 +3,8 @@
 // value; the others read their operands after it.
 #include "pgxp_hooks.h"
 
+#include "mips_insn.h"
+
 #include <fmt/format.h>
 
 namespace Zandrel {
@@ -34,12 +36,12 @@ std::string alu_after(const std::string& code, std::uint32_t word, const std::st
 }  // namespace
 
 void append_pgxp_hooks(std::uint32_t word, std::string& text) {
-    const std::uint32_t opcode = word >> 26;
-    const std::uint32_t rs = (word >> 21) & 31;
-    const std::uint32_t rt = (word >> 16) & 31;
-    const std::uint32_t rd = (word >> 11) & 31;
-    const std::uint32_t sa = (word >> 6) & 31;
-    const std::uint32_t funct = word & 63;
+    const std::uint32_t opcode = mips_op(word);
+    const std::uint32_t rs = mips_rs(word);
+    const std::uint32_t rt = mips_rt(word);
+    const std::uint32_t rd = mips_rd(word);
+    const std::uint32_t sa = mips_shamt(word);
+    const std::uint32_t funct = mips_funct(word);
     const std::uint32_t imm = word & 0xFFFF;
     if (opcode > 46) return;
     const std::string& code = text;

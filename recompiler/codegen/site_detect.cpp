@@ -4,6 +4,7 @@
 #include "site_detect.h"
 
 #include "code_generator.h"
+#include "mips_insn.h"
 
 #include <fmt/format.h>
 
@@ -21,20 +22,11 @@ constexpr std::uint32_t kCameraXAddress =
 constexpr std::uint32_t kDivideBy80Magic = 0x66666667;
 constexpr std::size_t kMaxBackdropCandidates = 64;
 
-std::uint32_t op_of(std::uint32_t w) { return w >> 26; }
-std::uint32_t rs_of(std::uint32_t w) { return (w >> 21) & 31; }
-std::uint32_t rt_of(std::uint32_t w) { return (w >> 16) & 31; }
-std::uint32_t rd_of(std::uint32_t w) { return (w >> 11) & 31; }
-std::uint32_t sa_of(std::uint32_t w) { return (w >> 6) & 31; }
-std::uint32_t funct_of(std::uint32_t w) { return w & 63; }
-std::uint32_t imm_of(std::uint32_t w) { return w & 0xFFFF; }
-std::int32_t simm_of(std::uint32_t w) { return static_cast<std::int16_t>(w & 0xFFFF); }
-
 bool is_special(std::uint32_t w, std::uint32_t funct) {
-    return op_of(w) == 0 && funct_of(w) == funct;
+    return mips_op(w) == 0 && mips_funct(w) == funct;
 }
-bool is_slti_or_sltiu(std::uint32_t w) { return op_of(w) == 0x0A || op_of(w) == 0x0B; }
-bool is_addi_or_addiu(std::uint32_t w) { return op_of(w) == 0x08 || op_of(w) == 0x09; }
+bool is_slti_or_sltiu(std::uint32_t w) { return mips_op(w) == 0x0A || mips_op(w) == 0x0B; }
+bool is_addi_or_addiu(std::uint32_t w) { return mips_op(w) == 0x08 || mips_op(w) == 0x09; }
 bool is_jr_or_jalr(std::uint32_t w) { return is_special(w, 0x08) || is_special(w, 0x09); }
 
 bool contains(const std::vector<std::uint32_t>& values, std::uint32_t v) {
@@ -42,7 +34,7 @@ bool contains(const std::vector<std::uint32_t>& values, std::uint32_t v) {
 }
 
 bool is_width_test(std::uint32_t w, const std::vector<std::uint32_t>& screen_w_imms) {
-    return is_slti_or_sltiu(w) && contains(screen_w_imms, imm_of(w));
+    return is_slti_or_sltiu(w) && contains(screen_w_imms, mips_imm(w));
 }
 
 bool is_saved_register(std::uint32_t reg) { return reg >= 16 && reg <= 23; }
@@ -52,25 +44,25 @@ enum class WriterTest { Passes, Writes, GiveUp };
 // Whether the word at a position writes the traced register; a call clobbers every register the
 // ABI does not preserve, so tracing across one only survives for $s0-$s7.
 WriterTest writer_test(std::uint32_t w, std::uint32_t reg) {
-    const std::uint32_t op = op_of(w);
+    const std::uint32_t op = mips_op(w);
     if (op == 3) return is_saved_register(reg) ? WriterTest::Passes : WriterTest::GiveUp;
     if (op == 0) {
-        const std::uint32_t funct = funct_of(w);
+        const std::uint32_t funct = mips_funct(w);
         if (funct == 0x09) {
             if (!is_saved_register(reg)) return WriterTest::GiveUp;
-            return rd_of(w) == reg ? WriterTest::Writes : WriterTest::Passes;
+            return mips_rd(w) == reg ? WriterTest::Writes : WriterTest::Passes;
         }
         const bool writes_rd =
             funct <= 7 || funct == 0x10 || funct == 0x12 || (funct >= 0x20 && funct <= 0x2B);
-        return writes_rd && rd_of(w) == reg ? WriterTest::Writes : WriterTest::Passes;
+        return writes_rd && mips_rd(w) == reg ? WriterTest::Writes : WriterTest::Passes;
     }
     const bool writes_rt = (op >= 8 && op <= 15) || (op >= 0x20 && op <= 0x26) ||
-                           ((op == 0x10 || op == 0x12) && rs_of(w) < 3);
-    return writes_rt && rt_of(w) == reg ? WriterTest::Writes : WriterTest::Passes;
+                           ((op == 0x10 || op == 0x12) && mips_rs(w) < 3);
+    return writes_rt && mips_rt(w) == reg ? WriterTest::Writes : WriterTest::Passes;
 }
 
 bool is_conditional_branch(std::uint32_t w) {
-    const std::uint32_t op = op_of(w);
+    const std::uint32_t op = mips_op(w);
     return op == 1 || (op >= 4 && op <= 7);
 }
 
@@ -79,7 +71,7 @@ bool is_conditional_branch(std::uint32_t w) {
 int sole_branch_into(const std::vector<std::uint32_t>& w, int p, int lo) {
     int found = -1;
     for (int k = p - 2; k >= lo; --k) {
-        if (!is_conditional_branch(w[k]) || k + 1 + simm_of(w[k]) != p + 1) continue;
+        if (!is_conditional_branch(w[k]) || k + 1 + mips_simm(w[k]) != p + 1) continue;
         if (found >= 0) return -1;
         found = k;
     }
@@ -90,7 +82,7 @@ bool psx_ws_bd_constant(const std::vector<std::uint32_t>& w, int index, int lo, 
                         int budget, std::uint32_t& value) {
     if (budget <= 0) return false;
     for (int p = index - 1; p >= lo; --p) {
-        if (p > lo && op_of(w[p - 1]) == 2) {
+        if (p > lo && mips_op(w[p - 1]) == 2) {
             const int k = sole_branch_into(w, p, lo);
             if (k < 0) return false;
             if (reg == 0) {
@@ -103,21 +95,22 @@ bool psx_ws_bd_constant(const std::vector<std::uint32_t>& w, int index, int lo, 
         if (test == WriterTest::GiveUp) return false;
         if (test == WriterTest::Passes) continue;
         const std::uint32_t word = w[p];
-        const std::uint32_t op = op_of(word);
+        const std::uint32_t op = mips_op(word);
         if (op == 0x0F) {
-            value = imm_of(word) << 16;
+            value = mips_imm(word) << 16;
             return true;
         }
         if (op == 0x0D || op == 0x09) {
             std::uint32_t base = 0;
-            if (rs_of(word) != 0 && !psx_ws_bd_constant(w, p, lo, rs_of(word), budget - 1, base))
+            if (mips_rs(word) != 0 &&
+                !psx_ws_bd_constant(w, p, lo, mips_rs(word), budget - 1, base))
                 return false;
-            value = op == 0x0D ? (base | imm_of(word))
-                               : base + static_cast<std::uint32_t>(simm_of(word));
+            value = op == 0x0D ? (base | mips_imm(word))
+                               : base + static_cast<std::uint32_t>(mips_simm(word));
             return true;
         }
         if (is_special(word, 0x21) || is_special(word, 0x25)) {
-            const std::uint32_t a = rs_of(word), b = rt_of(word);
+            const std::uint32_t a = mips_rs(word), b = mips_rt(word);
             if (a != 0 && b != 0) return false;
             if (a == 0 && b == 0) {
                 value = 0;
@@ -136,7 +129,7 @@ bool psx_ws_bd_camera(const std::vector<std::uint32_t>& w, int index, int lo, st
                       int budget) {
     if (budget <= 0 || reg == 0) return false;
     for (int p = index - 1; p >= lo; --p) {
-        if (p > lo && op_of(w[p - 1]) == 2) {
+        if (p > lo && mips_op(w[p - 1]) == 2) {
             const int k = sole_branch_into(w, p, lo);
             if (k < 0) return false;
             return psx_ws_bd_camera(w, k + 2, lo, reg, budget - 1);
@@ -145,23 +138,23 @@ bool psx_ws_bd_camera(const std::vector<std::uint32_t>& w, int index, int lo, st
         if (test == WriterTest::GiveUp) return false;
         if (test == WriterTest::Passes) continue;
         const std::uint32_t word = w[p];
-        const std::uint32_t op = op_of(word);
+        const std::uint32_t op = mips_op(word);
         if (op == 0x21 || op == 0x25) {  // LH, LHU
             std::uint32_t base = 0;
-            if (rs_of(word) != 0 && !psx_ws_bd_constant(w, p, lo, rs_of(word), 4, base))
+            if (mips_rs(word) != 0 && !psx_ws_bd_constant(w, p, lo, mips_rs(word), 4, base))
                 return false;
-            return base + static_cast<std::uint32_t>(simm_of(word)) == kCameraXAddress;
+            return base + static_cast<std::uint32_t>(mips_simm(word)) == kCameraXAddress;
         }
         if (is_addi_or_addiu(word)) {
-            reg = rs_of(word);
+            reg = mips_rs(word);
             if (reg == 0 || --budget <= 0) return false;
             continue;
         }
         if (is_special(word, 0x21) || is_special(word, 0x23) || is_special(word, 0x25)) {
-            if (is_special(word, 0x25) && rs_of(word) != 0 && rt_of(word) != 0) return false;
-            if (psx_ws_bd_camera(w, p, lo, rs_of(word), budget - 1)) return true;
+            if (is_special(word, 0x25) && mips_rs(word) != 0 && mips_rt(word) != 0) return false;
+            if (psx_ws_bd_camera(w, p, lo, mips_rs(word), budget - 1)) return true;
             if (is_special(word, 0x23)) return false;
-            return psx_ws_bd_camera(w, p, lo, rt_of(word), budget - 1);
+            return psx_ws_bd_camera(w, p, lo, mips_rt(word), budget - 1);
         }
         return false;
     }
@@ -205,32 +198,32 @@ bool backdrop_site_search(const std::vector<std::uint32_t>& w, std::uint32_t sta
     for (int k = j + 1; k < stop;) {
         const std::uint32_t word = w[k];
         const std::uint32_t e = start + 4u * static_cast<std::uint32_t>(k);
-        const std::uint32_t op = op_of(word);
+        const std::uint32_t op = mips_op(word);
         if (op == 2) {
             stop = std::min(stop, k + 2);  // only the jump's delay slot remains
         } else if (op == 1 || (op >= 3 && op <= 7) || is_jr_or_jalr(word)) {
             return false;
-        } else if (is_addi_or_addiu(word) && rs_of(word) == U) {
-            if (W && static_cast<int>(rt_of(word)) == D) return false;
+        } else if (is_addi_or_addiu(word) && mips_rs(word) == U) {
+            if (W && static_cast<int>(mips_rt(word)) == D) return false;
             if (!W) {
-                if (rt_of(word) == U) return false;
+                if (mips_rt(word) == U) return false;
                 A = e;
-                o = simm_of(word);
-                D = static_cast<int>(rt_of(word));
+                o = mips_simm(word);
+                D = static_cast<int>(mips_rt(word));
                 W = true;
             } else {
-                return second_site(e, simm_of(word));
+                return second_site(e, mips_simm(word));
             }
         } else if ((is_special(word, 0x21) || is_special(word, 0x25)) &&
-                   ((rs_of(word) == U && rt_of(word) == 0) ||
-                    (rs_of(word) == 0 && rt_of(word) == U))) {
-            const std::uint32_t rd = rd_of(word);
+                   ((mips_rs(word) == U && mips_rt(word) == 0) ||
+                    (mips_rs(word) == 0 && mips_rt(word) == U))) {
+            const std::uint32_t rd = mips_rd(word);
             if (rd == U) return false;
             if (W) {
                 if (static_cast<int>(rd) != D) return second_site(e, 0);
             } else if (k + 6 < n && w[k + 1] == ((U << 11) | (U << 16) | 0x400) &&
-                       w[k + 2] == ((U << 21) | 0x04010003u) && op_of(w[k + 3]) == 0x09 &&
-                       rs_of(w[k + 3]) == rd && rt_of(w[k + 3]) == U &&
+                       w[k + 2] == ((U << 21) | 0x04010003u) && mips_op(w[k + 3]) == 0x09 &&
+                       mips_rs(w[k + 3]) == rd && mips_rt(w[k + 3]) == U &&
                        w[k + 4] == ((rd << 11) | 0x21) && w[k + 5] == w[k + 3]) {
                 // sll U,U,16; bgez U,+3; addiu U,rd,imm; addu rd,$0,$0; addiu U,rd,imm: a clamp of the
                 // copy, not a window edge; the search goes on behind it.
@@ -243,15 +236,15 @@ bool backdrop_site_search(const std::vector<std::uint32_t>& w, std::uint32_t sta
                 D = static_cast<int>(rd);
                 W = true;
             }
-        } else if ((is_special(word, 0x23) && (rs_of(word) == U || rt_of(word) == U)) ||
-                   (is_special(word, 0x21) && rs_of(word) != 0 && rt_of(word) != 0 &&
-                    (rs_of(word) == U || rt_of(word) == U))) {
+        } else if ((is_special(word, 0x23) && (mips_rs(word) == U || mips_rt(word) == U)) ||
+                   (is_special(word, 0x21) && mips_rs(word) != 0 && mips_rt(word) != 0 &&
+                    (mips_rs(word) == U || mips_rt(word) == U))) {
             if (W) return false;
-            U = rd_of(word);
+            U = mips_rd(word);
         } else if (op == 0) {
-            if (is_u_or_d(rd_of(word))) return false;
+            if (is_u_or_d(mips_rd(word))) return false;
         } else if (op >= 8 && op <= 15) {
-            if (is_u_or_d(rt_of(word))) return false;
+            if (is_u_or_d(mips_rt(word))) return false;
         }
         ++k;
     }
@@ -270,14 +263,14 @@ bool backdrop_attempt(const std::vector<std::uint32_t>& w, std::uint32_t start, 
     int R = -1;  // HI holder, unset
     for (int j = i + 1; j < std::min(n, i + 17); ++j) {
         const std::uint32_t word = w[j];
-        const std::uint32_t op = op_of(word);
+        const std::uint32_t op = mips_op(word);
         if (is_special(word, 0x10)) {
-            R = static_cast<int>(rd_of(word));
+            R = static_cast<int>(mips_rd(word));
         } else if ((op >= 1 && op <= 7) || is_jr_or_jalr(word)) {
             return false;
-        } else if (R >= 0 && is_special(word, 0x03) && static_cast<int>(rt_of(word)) == R &&
-                   sa_of(word) == 5) {
-            return backdrop_site_search(w, start, j, rd_of(word), candidates);
+        } else if (R >= 0 && is_special(word, 0x03) && static_cast<int>(mips_rt(word)) == R &&
+                   mips_shamt(word) == 5) {
+            return backdrop_site_search(w, start, j, mips_rd(word), candidates);
         }
     }
     return false;
@@ -319,9 +312,9 @@ bool screen_extent_cull_in(const PS1Executable& image, const ControlFlowGraph& g
                                        static_cast<std::uint32_t>(image.text[offset + 2]) << 16 |
                                        static_cast<std::uint32_t>(image.text[offset + 3]) << 24;
             if (!is_slti_or_sltiu(word)) continue;
-            if (contains(screen_w_imms, imm_of(word)))
+            if (contains(screen_w_imms, mips_imm(word)))
                 width = true;
-            else if (contains(screen_h_imms, imm_of(word)))
+            else if (contains(screen_h_imms, mips_imm(word)))
                 height = true;
             if (width && height) return true;
         }
@@ -336,18 +329,19 @@ std::set<std::uint32_t> find_cull_bltz_sites(const PS1Executable& image,
     const std::vector<std::uint32_t> w = function_word_window(image, graph);
     const std::size_t n = w.size();
     for (std::size_t b = 0; b < n; ++b) {
-        if (op_of(w[b]) != 1 || rt_of(w[b]) != 0) continue;
+        if (mips_op(w[b]) != 1 || mips_rt(w[b]) != 0) continue;
         const std::uint32_t address = graph.start + 4u * static_cast<std::uint32_t>(b);
         if (b + 1 < n && is_width_test(w[b + 1], screen_w_imms)) {
             sites.insert(address);
             continue;
         }
-        if (b < 1 || !is_special(w[b - 1], 0x21) || rd_of(w[b - 1]) != rs_of(w[b])) continue;
+        if (b < 1 || !is_special(w[b - 1], 0x21) || mips_rd(w[b - 1]) != mips_rs(w[b])) continue;
         if (b + 1 >= n) break;
         const std::uint32_t sum = w[b - 1];
         bool hit = false;
         for (std::size_t s = b + 1; s <= b + 3 && s < n && !hit; ++s) {
-            if (!is_special(w[s], 0x23) || rs_of(w[s]) != rs_of(sum) || rt_of(w[s]) != rt_of(sum))
+            if (!is_special(w[s], 0x23) || mips_rs(w[s]) != mips_rs(sum) ||
+                mips_rt(w[s]) != mips_rt(sum))
                 continue;
             for (std::size_t t = s + 1; t <= s + 2 && t < n && !hit; ++t)
                 hit = is_width_test(w[t], screen_w_imms);
@@ -362,9 +356,9 @@ std::map<std::uint32_t, std::pair<std::int32_t, std::int32_t>> find_backdrop_win
     const std::vector<std::uint32_t> w = function_word_window(image, graph);
     std::vector<BackdropCandidate> candidates;
     for (int i = 0; i < static_cast<int>(w.size()); ++i) {
-        if (!is_special(w[i], 0x18) || rs_of(w[i]) == rt_of(w[i])) continue;
+        if (!is_special(w[i], 0x18) || mips_rs(w[i]) == mips_rt(w[i])) continue;
         const int lo = std::max(0, i - 48);
-        const std::uint32_t rs = rs_of(w[i]), rt = rt_of(w[i]);
+        const std::uint32_t rs = mips_rs(w[i]), rt = mips_rt(w[i]);
         // With rs = $zero only (rt, $zero) would remain, which cannot name a camera register.
         if (rs != 0 && backdrop_attempt(w, graph.start, i, lo, rs, rt, candidates)) continue;
         backdrop_attempt(w, graph.start, i, lo, rt, rs, candidates);
@@ -412,8 +406,8 @@ std::string CodeGenerator::draw_distance_clamp_prefix(std::uint32_t pc, std::uin
     // In a load's delay slot the register still holds its old value on the R3000A; a clamp there
     // would act on the wrong value.
     if (const auto previous = image.read_word(pc - 4)) {
-        const std::uint32_t op = op_of(*previous);
-        if (op >= 0x20 && op <= 0x26 && rt_of(*previous) == site->reg)
+        const std::uint32_t op = mips_op(*previous);
+        if (op >= 0x20 && op <= 0x26 && mips_rt(*previous) == site->reg)
             codegen_site_fatal(
                 fmt::format("ERROR: [[draw_distance.clamp]] site 0x{:08X} is the load-delay slot "
                             "of a load into reg {}\n",

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "code_generator.h"
+#include "mips_insn.h"
 
 #include <fmt/format.h>
 
@@ -39,14 +40,14 @@ struct Insn {
     explicit Insn(std::uint32_t pc_, std::uint32_t w)
         : pc(pc_),
           word(w),
-          op(w >> 26),
-          rs((w >> 21) & 31),
-          rt((w >> 16) & 31),
-          rd((w >> 11) & 31),
-          sa((w >> 6) & 31),
-          funct(w & 63),
-          imm(w & 0xFFFF),
-          simm(static_cast<std::int16_t>(w & 0xFFFF)) {}
+          op(mips_op(w)),
+          rs(mips_rs(w)),
+          rt(mips_rt(w)),
+          rd(mips_rd(w)),
+          sa(mips_shamt(w)),
+          funct(mips_funct(w)),
+          imm(mips_imm(w)),
+          simm(mips_simm(w)) {}
     // Register texts, formatted only when a rewrite applies.
     std::string RS() const { return CodeGenerator::reg_name(static_cast<int>(rs)); }
     std::string RT() const { return CodeGenerator::reg_name(static_cast<int>(rt)); }

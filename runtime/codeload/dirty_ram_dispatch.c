@@ -9,6 +9,7 @@
 #include "interp_internal.h"
 #include "interp_timing.h"
 #include "interrupts.h"
+#include "mips_insn.h"
 #include "overlay_fp_log.h"
 #include "psx_chain.h"
 #include "psx_fatal.h"
@@ -251,8 +252,8 @@ static int interpret(DispatchRun* r, uint32_t stop_addr, int in_text, int kernel
         }
         ++g_dirty_ram_insns_run;
         /* A software interrupt raised by MTC0 to SR or CAUSE is taken at the next instruction. */
-        if (res == 0 && (w >> 26) == 0x10u && ((w >> 21) & 31u) == 4u &&
-            (((w >> 11) & 31u) == 12u || ((w >> 11) & 31u) == 13u)) {
+        if (res == 0 && mips_op(w) == 0x10u && mips_rs(w) == 4u &&
+            (mips_rd(w) == 12u || mips_rd(w) == 13u)) {
             const uint32_t sr = cpu->cop0[PSX_COP0_SR];
             if ((sr & cpu->cop0[PSX_COP0_CAUSE] & 0x300u) && (sr & 1u)) {
                 const uint32_t resume = next ? next : L + 4u;

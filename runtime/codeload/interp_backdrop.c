@@ -6,6 +6,7 @@
 
 #include "gpu_widescreen.h"
 #include "interp_internal.h"
+#include "mips_insn.h"
 #include "psx_dirty_ram.h"
 
 #define BD_CACHE_SIZE 8192u
@@ -34,37 +35,29 @@ typedef struct BdWindow {
     int n;
 } BdWindow;
 
-#define OPC(x) ((x) >> 26)
-#define RS(x) (((x) >> 21) & 31u)
-#define RT(x) (((x) >> 16) & 31u)
-#define RD(x) (((x) >> 11) & 31u)
-#define SA(x) (((x) >> 6) & 31u)
-#define FN(x) ((x)&63u)
-#define SIMM(x) ((uint32_t)(int32_t)(int16_t)((x)&0xFFFFu))
-
-static int is_j(uint32_t x) { return OPC(x) == 2u; }
-static int is_jal(uint32_t x) { return OPC(x) == 3u; }
-static int is_jalr(uint32_t x) { return OPC(x) == 0u && FN(x) == 9u; }
-static int is_jr(uint32_t x) { return OPC(x) == 0u && FN(x) == 8u; }
+static int is_j(uint32_t x) { return mips_op(x) == 2u; }
+static int is_jal(uint32_t x) { return mips_op(x) == 3u; }
+static int is_jalr(uint32_t x) { return mips_op(x) == 0u && mips_funct(x) == 9u; }
+static int is_jr(uint32_t x) { return mips_op(x) == 0u && mips_funct(x) == 8u; }
 static int is_cond_branch(uint32_t x) {
-    const uint32_t op = OPC(x);
+    const uint32_t op = mips_op(x);
     return op == 1u || (op >= 4u && op <= 7u);
 }
-static int is_addiu(uint32_t x) { return OPC(x) == 8u || OPC(x) == 9u; }
-static int is_special(uint32_t x, uint32_t fn) { return OPC(x) == 0u && FN(x) == fn; }
+static int is_addiu(uint32_t x) { return mips_op(x) == 8u || mips_op(x) == 9u; }
+static int is_special(uint32_t x, uint32_t fn) { return mips_op(x) == 0u && mips_funct(x) == fn; }
 
 /* The register an instruction writes, or -1. */
 static int writer_of(uint32_t x) {
-    const uint32_t op = OPC(x);
+    const uint32_t op = mips_op(x);
     if (op == 0u) {
-        const uint32_t f = FN(x);
+        const uint32_t f = mips_funct(x);
         if (f < 8u || f == 9u || f == 0x10u || f == 0x12u || (f >= 0x20u && f <= 0x2Bu))
-            return (int)RD(x);
+            return (int)mips_rd(x);
         return -1;
     }
     if (op > 0x26u) return -1;
-    if ((op == 0x10u || op == 0x12u) && RS(x) <= 2u) return (int)RT(x);
-    if ((op >= 8u && op <= 15u) || op >= 32u) return (int)RT(x);
+    if ((op == 0x10u || op == 0x12u) && mips_rs(x) <= 2u) return (int)mips_rt(x);
+    if ((op >= 8u && op <= 15u) || op >= 32u) return (int)mips_rt(x);
     return -1;
 }
 
@@ -78,7 +71,7 @@ static int find_writer(const BdWindow* win, int i, uint32_t r) {
             int found = -1, count = 0;
             for (int b = 0; b < pos; ++b) {
                 const uint32_t x = win->w[b];
-                if (is_cond_branch(x) && b + 1 + (int32_t)SIMM(x) == pos) {
+                if (is_cond_branch(x) && b + 1 + mips_simm(x) == pos) {
                     found = b;
                     ++count;
                 }
@@ -92,7 +85,7 @@ static int find_writer(const BdWindow* win, int i, uint32_t r) {
         const int callee_saved = r >= 16u && r <= 23u;
         if (is_jal(x) || is_jalr(x)) {
             if (!callee_saved) return -1;
-            if (is_jalr(x) && RD(x) == r) return k;
+            if (is_jalr(x) && mips_rd(x) == r) return k;
         } else if (r != 0u && writer_of(x) == (int)r) {
             return k;
         }
@@ -112,20 +105,21 @@ static int const_of(const BdWindow* win, int i, uint32_t r, int depth, uint32_t*
     if (k < 0) return 0;
     const uint32_t x = win->w[k];
     uint32_t v;
-    switch (OPC(x)) {
-    case 0x0F: *out = (x & 0xFFFFu) << 16; return 1;
+    switch (mips_op(x)) {
+    case 0x0F: *out = mips_imm(x) << 16; return 1;
     case 0x0D:
-        if (!const_of(win, k, RS(x), depth - 1, &v)) return 0;
-        *out = v | (x & 0xFFFFu);
+        if (!const_of(win, k, mips_rs(x), depth - 1, &v)) return 0;
+        *out = v | mips_imm(x);
         return 1;
     case 0x08:
     case 0x09:
-        if (!const_of(win, k, RS(x), depth - 1, &v)) return 0;
-        *out = v + SIMM(x);
+        if (!const_of(win, k, mips_rs(x), depth - 1, &v)) return 0;
+        *out = v + mips_simm_u32(x);
         return 1;
     case 0x00:
-        if ((FN(x) == 0x21u || FN(x) == 0x25u) && ((RS(x) == 0u) != (RT(x) == 0u)))
-            return const_of(win, k, RS(x) == 0u ? RT(x) : RS(x), depth - 1, out);
+        if ((mips_funct(x) == 0x21u || mips_funct(x) == 0x25u) &&
+            ((mips_rs(x) == 0u) != (mips_rt(x) == 0u)))
+            return const_of(win, k, mips_rs(x) == 0u ? mips_rt(x) : mips_rs(x), depth - 1, out);
         return 0;
     default: return 0;
     }
@@ -137,19 +131,19 @@ static int is_camera(const BdWindow* win, int i, uint32_t r, int depth) {
     const int k = find_writer(win, i, r);
     if (k < 0) return 0;
     const uint32_t x = win->w[k];
-    const uint32_t op = OPC(x);
+    const uint32_t op = mips_op(x);
     if (op == 0x21u || op == 0x25u) { /* LH, LHU */
         uint32_t base;
-        return const_of(win, k, RS(x), 8, &base) &&
-               ((base + SIMM(x)) & 0x1FFFFFFFu) == BD_CAMERA_ADDR;
+        return const_of(win, k, mips_rs(x), 8, &base) &&
+               ((base + mips_simm_u32(x)) & 0x1FFFFFFFu) == BD_CAMERA_ADDR;
     }
-    if (is_addiu(x)) return is_camera(win, k, RS(x), depth - 1);
+    if (is_addiu(x)) return is_camera(win, k, mips_rs(x), depth - 1);
     if (op == 0u) {
-        const uint32_t f = FN(x);
-        if (f == 0x25u && RS(x) != 0u && RT(x) != 0u) return 0;
+        const uint32_t f = mips_funct(x);
+        if (f == 0x25u && mips_rs(x) != 0u && mips_rt(x) != 0u) return 0;
         if (f == 0x21u || f == 0x23u || f == 0x25u) {
-            if (is_camera(win, k, RS(x), depth - 1)) return 1;
-            return f != 0x23u && is_camera(win, k, RT(x), depth - 1);
+            if (is_camera(win, k, mips_rs(x), depth - 1)) return 1;
+            return f != 0x23u && is_camera(win, k, mips_rt(x), depth - 1);
         }
     }
     return 0;
@@ -191,11 +185,11 @@ static void pairs_after_mult(const BdWindow* win, uint32_t start, int m, BdSite*
         const uint32_t x = win->w[k];
         if (is_cond_branch(x) || is_j(x) || is_jal(x) || is_jr(x) || is_jalr(x)) return;
         if (is_special(x, 0x10u))
-            mfhi_reg = (int)RD(x);
-        else if (mfhi_reg > 0 && is_special(x, 0x03u) && SA(x) == 5u &&
-                 RT(x) == (uint32_t)mfhi_reg) {
+            mfhi_reg = (int)mips_rd(x);
+        else if (mfhi_reg > 0 && is_special(x, 0x03u) && mips_shamt(x) == 5u &&
+                 mips_rt(x) == (uint32_t)mfhi_reg) {
             sra = k;
-            u = RD(x);
+            u = mips_rd(x);
             break;
         }
     }
@@ -209,20 +203,21 @@ static void pairs_after_mult(const BdWindow* win, uint32_t start, int m, BdSite*
         int site = 0;
         uint32_t target = 0;
         int32_t imm = 0;
-        if (is_addiu(x) && RS(x) == u && RT(x) != u) {
+        if (is_addiu(x) && mips_rs(x) == u && mips_rt(x) != u) {
             site = 1;
-            target = RT(x);
-            imm = (int32_t)SIMM(x);
-        } else if ((is_special(x, 0x21u) || is_special(x, 0x25u)) && RD(x) != u &&
-                   ((RS(x) == u && RT(x) == 0u) || (RT(x) == u && RS(x) == 0u))) {
-            if (!have_first && sign_fixup_at(win, k + 1, u, RD(x))) {
+            target = mips_rt(x);
+            imm = mips_simm(x);
+        } else if ((is_special(x, 0x21u) || is_special(x, 0x25u)) && mips_rd(x) != u &&
+                   ((mips_rs(x) == u && mips_rt(x) == 0u) ||
+                    (mips_rt(x) == u && mips_rs(x) == 0u))) {
+            if (!have_first && sign_fixup_at(win, k + 1, u, mips_rd(x))) {
                 k += 5;
                 limit = 14;
                 continue;
             }
-            if (!have_first || RD(x) != first_target) {
+            if (!have_first || mips_rd(x) != first_target) {
                 site = 1;
-                target = RD(x);
+                target = mips_rd(x);
             }
         }
         if (site && target != 0u) {
@@ -238,10 +233,11 @@ static void pairs_after_mult(const BdWindow* win, uint32_t start, int m, BdSite*
                 add_site(sites, count, addr, delta > 0 ? 2u : 1u, mag);
                 return;
             }
-        } else if (!have_first && ((is_special(x, 0x21u) && RS(x) != 0u && RT(x) != 0u &&
-                                    (RS(x) == u || RT(x) == u)) ||
-                                   (is_special(x, 0x23u) && (RS(x) == u || RT(x) == u)))) {
-            u = RD(x);
+        } else if (!have_first &&
+                   ((is_special(x, 0x21u) && mips_rs(x) != 0u && mips_rt(x) != 0u &&
+                     (mips_rs(x) == u || mips_rt(x) == u)) ||
+                    (is_special(x, 0x23u) && (mips_rs(x) == u || mips_rt(x) == u)))) {
+            u = mips_rd(x);
             if (u == 0u) return;
         } else {
             const int wr = writer_of(x);
@@ -262,8 +258,8 @@ static int classify(const uint32_t* words, int n, uint32_t start, uint32_t P, ui
     int count = 0;
     for (int m = 0; m < n; ++m) {
         const uint32_t x = words[m];
-        if (!is_special(x, 0x18u) || RS(x) == RT(x)) continue;
-        const uint32_t ops[2][2] = {{RS(x), RT(x)}, {RT(x), RS(x)}};
+        if (!is_special(x, 0x18u) || mips_rs(x) == mips_rt(x)) continue;
+        const uint32_t ops[2][2] = {{mips_rs(x), mips_rt(x)}, {mips_rt(x), mips_rs(x)}};
         for (int t = 0; t < 2; ++t) {
             if (reciprocal_operand(&win, m, ops[t][0]) && is_camera(&win, m, ops[t][1], 8)) {
                 pairs_after_mult(&win, start, m, sites, &count);
@@ -308,11 +304,11 @@ int interp_ws_backdrop_rewrite(CPUState* cpu, uint32_t pc, uint32_t insn) {
     if (k == 0) return 0;
     uint32_t base, dest;
     if (is_addiu(insn)) {
-        base = cpu->gpr[RS(insn)] + SIMM(insn);
-        dest = RT(insn);
+        base = cpu->gpr[mips_rs(insn)] + mips_simm_u32(insn);
+        dest = mips_rt(insn);
     } else {
-        base = RT(insn) != 0u ? cpu->gpr[RT(insn)] : cpu->gpr[RS(insn)];
-        dest = RD(insn);
+        base = mips_rt(insn) != 0u ? cpu->gpr[mips_rt(insn)] : cpu->gpr[mips_rs(insn)];
+        dest = mips_rd(insn);
     }
     g_ws_bd_from_interp = 1;
     const uint32_t value = psx_ws_backdrop_value(base, k == 2, (int)m);

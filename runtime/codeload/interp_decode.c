@@ -4,24 +4,18 @@
 #include <stdlib.h>
 
 #include "interp_decode.h"
+#include "mips_insn.h"
 
 InterpOp* g_interp_op_pages[INTERP_OP_PAGES];
 
-#define RS(w) (((w) >> 21) & 31u)
-#define RT(w) (((w) >> 16) & 31u)
-#define RD(w) (((w) >> 11) & 31u)
-#define SA(w) (((w) >> 6) & 31u)
-#define FN(w) ((w)&63u)
-#define SIMM(w) ((uint32_t)(int32_t)(int16_t)((w)&0xFFFFu))
-#define UIMM(w) ((w)&0xFFFFu)
-
 /* Which registers an instruction names, for the load-timing step; r0 never counts. */
 static uint32_t use_mask(uint32_t w) {
-    const uint32_t op = w >> 26, s = 1u << RS(w), t = 1u << RT(w), d = 1u << RD(w);
+    const uint32_t op = mips_op(w), s = 1u << mips_rs(w), t = 1u << mips_rt(w),
+                   d = 1u << mips_rd(w);
     uint32_t m = 0;
     switch (op) {
     case 0x00:
-        switch (FN(w)) {
+        switch (mips_funct(w)) {
         case 0x00:
         case 0x02:
         case 0x03: m = t | d; break;
@@ -39,11 +33,13 @@ static uint32_t use_mask(uint32_t w) {
         case 0x1A:
         case 0x1B: m = s | t; break;
         default:
-            m = (FN(w) >= 0x20 && FN(w) <= 0x2B && FN(w) != 0x28 && FN(w) != 0x29) ? (s | t | d)
-                                                                                   : 0;
+            m = (mips_funct(w) >= 0x20 && mips_funct(w) <= 0x2B && mips_funct(w) != 0x28 &&
+                 mips_funct(w) != 0x29)
+                    ? (s | t | d)
+                    : 0;
         }
         break;
-    case 0x01: m = (RT(w) == 16 || RT(w) == 17) ? (s | 0x80000000u) : s; break;
+    case 0x01: m = (mips_rt(w) == 16 || mips_rt(w) == 17) ? (s | 0x80000000u) : s; break;
     case 0x02: m = 0; break;
     case 0x03: m = 0x80000000u; break;
     case 0x04:
@@ -146,11 +142,11 @@ static uint32_t primary_kind(uint32_t op) {
 }
 
 static uint32_t kind_of(uint32_t w) {
-    const uint32_t op = w >> 26;
+    const uint32_t op = mips_op(w);
     switch (op) {
-    case 0x00: return special_kind(FN(w));
+    case 0x00: return special_kind(mips_funct(w));
     case 0x01:
-        switch (RT(w)) {
+        switch (mips_rt(w)) {
         case 0: return IK_BLTZ;
         case 1: return IK_BGEZ;
         case 16: return IK_BLTZAL;
@@ -158,26 +154,29 @@ static uint32_t kind_of(uint32_t w) {
         default: return IK_RES_REGIMM;
         }
     case 0x10:
-        switch (RS(w)) {
+        switch (mips_rs(w)) {
         /* The virtual-memory registers 0-2, 4 and 10, which the console has not: RI. */
-        case 0: return (RD(w) <= 2u || RD(w) == 4u || RD(w) == 10u) ? IK_RES_COP0 : IK_MFC0;
+        case 0:
+            return (mips_rd(w) <= 2u || mips_rd(w) == 4u || mips_rd(w) == 10u) ? IK_RES_COP0
+                                                                               : IK_MFC0;
         case 4: return IK_MTC0;
         /* CFC0 and CTC0 name control registers, which COP0 has none of: RI, as MFC0 of a missing
          * register would be on the console. */
-        case 8: return IK_COP_UNUSABLE;                       /* BC0F, BC0T */
-        case 16: return FN(w) == 0x10 ? IK_RFE : IK_RES_COP0; /* TLBR, TLBWI, TLBWR, TLBP: RI */
+        case 8: return IK_COP_UNUSABLE; /* BC0F, BC0T */
+        case 16:
+            return mips_funct(w) == 0x10 ? IK_RFE : IK_RES_COP0; /* TLBR, TLBWI, TLBWR, TLBP: RI */
         default: return IK_RES_COP0;
         }
     case 0x12:
-        if (RS(w) & 0x10u) return IK_GTE_CMD;
-        switch (RS(w)) {
+        if (mips_rs(w) & 0x10u) return IK_GTE_CMD;
+        switch (mips_rs(w)) {
         case 0: return IK_MFC2;
         case 2: return IK_CFC2;
         case 4: return IK_MTC2;
         case 6: return IK_CTC2;
         /* BC2T never branches; BC2F always would, and is refused as untranslatable (the
          * recompiler does the same). */
-        case 8: return RT(w) == 1 ? IK_BC2T : IK_RES_COP2;
+        case 8: return mips_rt(w) == 1 ? IK_BC2T : IK_RES_COP2;
         default: return IK_RES_COP2;
         }
     case 0x11:
@@ -206,11 +205,11 @@ void interp_decode_word(InterpOp* op, uint32_t w) {
     switch (kind) {
     case IK_SLL:
     case IK_SRL:
-    case IK_SRA: imm = SA(w); break;
+    case IK_SRA: imm = mips_shamt(w); break;
     case IK_ANDI:
     case IK_ORI:
-    case IK_XORI: imm = UIMM(w); break;
-    case IK_LUI: imm = UIMM(w) << 16; break;
+    case IK_XORI: imm = mips_imm(w); break;
+    case IK_LUI: imm = mips_imm(w) << 16; break;
     case IK_BLTZ:
     case IK_BGEZ:
     case IK_BLTZAL:
@@ -218,16 +217,16 @@ void interp_decode_word(InterpOp* op, uint32_t w) {
     case IK_BEQ:
     case IK_BNE:
     case IK_BLEZ:
-    case IK_BGTZ: imm = SIMM(w) << 2; break;
+    case IK_BGTZ: imm = mips_simm_u32(w) << 2; break;
     case IK_J:
-    case IK_JAL: imm = (w & 0x03FFFFFFu) << 2; break;
-    default: imm = SIMM(w); break;
+    case IK_JAL: imm = mips_target26(w) << 2; break;
+    default: imm = mips_simm_u32(w); break;
     }
     /* The SLL fields of a zero word are all zero: see InterpKind. */
     op->kind = (uint8_t)kind;
-    op->rs = (uint8_t)RS(w);
-    op->rt = (uint8_t)RT(w);
-    op->rd = (uint8_t)RD(w);
+    op->rs = (uint8_t)mips_rs(w);
+    op->rt = (uint8_t)mips_rt(w);
+    op->rd = (uint8_t)mips_rd(w);
     op->imm = imm;
     interp_clear_regs(use_mask(w), op->clr);
     op->flags = (kind >= IK_LB && kind <= IK_LWR) ? INTERP_KF_DELAY_LOAD

@@ -10,6 +10,7 @@
 #include "interp_internal.h"
 #include "interp_timing.h"
 #include "interrupts.h"
+#include "mips_insn.h"
 #include "pgxp_precise.h"
 #include "psx_icache.h"
 #include "psx_memory.h"
@@ -40,12 +41,6 @@ enum { OP_SPECIAL = 0, OP_REGIMM = 1 };
 
 enum { EXC_ADEL = 4, EXC_ADES = 5, EXC_RI = 10, EXC_CPU = 11 };
 
-#define RS(w) (((w) >> 21) & 31u)
-#define RT(w) (((w) >> 16) & 31u)
-#define FN(w) ((w)&63u)
-#define SIMM(w) ((uint32_t)(int32_t)(int16_t)((w)&0xFFFFu))
-#define UIMM(w) ((w)&0xFFFFu)
-
 /* ---- Fetch ---------------------------------------------------------------------------------- */
 static uint8_t* s_ram_view;
 
@@ -64,14 +59,15 @@ uint32_t interp_fetch(uint32_t pc) {
 }
 
 int interp_looks_decodable(uint32_t w) {
-    const uint32_t op = w >> 26;
+    const uint32_t op = mips_op(w);
     if (op == OP_SPECIAL) {
-        const uint32_t f = FN(w);
+        const uint32_t f = mips_funct(w);
         return f == 0x00 || (f >= 0x02 && f <= 0x04) || (f >= 0x06 && f <= 0x09) || f == 0x0C ||
                f == 0x0D || (f >= 0x10 && f <= 0x13) || (f >= 0x18 && f <= 0x1B) ||
                (f >= 0x20 && f <= 0x27) || f == 0x2A || f == 0x2B;
     }
-    if (op == OP_REGIMM) return RT(w) == 0 || RT(w) == 1 || RT(w) == 16 || RT(w) == 17;
+    if (op == OP_REGIMM)
+        return mips_rt(w) == 0 || mips_rt(w) == 1 || mips_rt(w) == 16 || mips_rt(w) == 17;
     return (op >= 0x02 && op <= 0x10) || op == 0x12 || (op >= 0x20 && op <= 0x26) ||
            (op >= 0x28 && op <= 0x2B) || op == 0x2E || op == 0x30 || op == 0x32 || op == 0x38 ||
            op == 0x3A;
@@ -312,8 +308,8 @@ static int interp_call(CPUState* cpu, uint32_t pc, uint32_t target, int is_jalr,
 
 /* ---- Delay slot ----------------------------------------------------------------------------- */
 static inline int is_control_transfer(uint32_t w) {
-    const uint32_t op = w >> 26;
-    return (op >= 1u && op <= 7u) || (op == 0u && (FN(w) == 8u || FN(w) == 9u));
+    const uint32_t op = mips_op(w);
+    return (op >= 1u && op <= 7u) || (op == 0u && (mips_funct(w) == 8u || mips_funct(w) == 9u));
 }
 
 /* Runs the instruction in a branch delay slot. Returns 1 when the branch must not set its
@@ -403,29 +399,29 @@ static inline void mark_executed(uint32_t pc) {
 /* SLTI and SLTIU with their widescreen sites: a site decider may supply the result, a configured
  * or automatically found screen-edge cull compares against the widened bound. */
 static uint32_t ws_slti(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t s) {
-    uint32_t t = (int32_t)s < (int32_t)SIMM(w) ? 1u : 0u;
+    uint32_t t = (int32_t)s < mips_simm(w) ? 1u : 0u;
     if (psx_ws_aspect_cone_site(cpu, pc, w, t, &t) || psx_ws_cull_keep_site(pc, w, t, &t)) return t;
     if (psx_ws_is_cull_depth_site(pc))
-        return (int32_t)s < psx_ws_depth_bound((int32_t)SIMM(w)) ? 1u : 0u;
-    if (psx_ws_is_cull_slti_lower_site(pc)) return (uint32_t)psx_ws_cull_slti_lower(s, UIMM(w));
-    if (psx_ws_is_cull_slti_site(pc)) return (uint32_t)psx_ws_cull_slti(s, UIMM(w));
-    if (psx_ws_auto_cull_on() && psx_ws_is_cull_w_imm(UIMM(w)) &&
+        return (int32_t)s < psx_ws_depth_bound(mips_simm(w)) ? 1u : 0u;
+    if (psx_ws_is_cull_slti_lower_site(pc)) return (uint32_t)psx_ws_cull_slti_lower(s, mips_imm(w));
+    if (psx_ws_is_cull_slti_site(pc)) return (uint32_t)psx_ws_cull_slti(s, mips_imm(w));
+    if (psx_ws_auto_cull_on() && psx_ws_is_cull_w_imm(mips_imm(w)) &&
         interp_ws_auto_cull_slti_site(pc, w))
-        return (uint32_t)psx_ws_cull_slti(s, UIMM(w));
+        return (uint32_t)psx_ws_cull_slti(s, mips_imm(w));
     return t;
 }
 
 static uint32_t ws_sltiu(uint32_t pc, uint32_t w, uint32_t s) {
-    uint32_t t = s < SIMM(w) ? 1u : 0u;
+    uint32_t t = s < mips_simm_u32(w) ? 1u : 0u;
     if (psx_ws_cull_keep_site(pc, w, t, &t)) return t;
     if (psx_ws_is_cull_depth_site(pc))
-        return s < (uint32_t)psx_ws_depth_bound((int32_t)SIMM(w)) ? 1u : 0u;
-    if (psx_ws_is_cull_vxrange_site(pc)) return (uint32_t)psx_ws_cull_vxrange(s, UIMM(w));
+        return s < (uint32_t)psx_ws_depth_bound(mips_simm(w)) ? 1u : 0u;
+    if (psx_ws_is_cull_vxrange_site(pc)) return (uint32_t)psx_ws_cull_vxrange(s, mips_imm(w));
     if (psx_ws_is_cull_range_site(pc))
-        return s < SIMM(w) + 2u * (uint32_t)psx_ws_activation_margin() ? 1u : 0u;
-    if (psx_ws_auto_cull_on() && psx_ws_is_cull_w_imm(UIMM(w)) &&
+        return s < mips_simm_u32(w) + 2u * (uint32_t)psx_ws_activation_margin() ? 1u : 0u;
+    if (psx_ws_auto_cull_on() && psx_ws_is_cull_w_imm(mips_imm(w)) &&
         interp_ws_auto_cull_slti_site(pc, w))
-        return (uint32_t)psx_ws_cull_sltiu(s, UIMM(w));
+        return (uint32_t)psx_ws_cull_sltiu(s, mips_imm(w));
     return t;
 }
 
@@ -507,12 +503,12 @@ HANDLER(h_syscall) {
     } else {
         cpu->pc = pc;
     }
-    psx_syscall(cpu, d->word >> 6);
+    psx_syscall(cpu, mips_code20(d->word));
     return cpu->pc != 0u;
 }
 /* Returns only when the guest has a handler: the breakpoint exception is then raised. */
 HANDLER(h_break) {
-    psx_break(cpu, d->word >> 6, s_in_delay_slot ? pc - 4u : pc);
+    psx_break(cpu, mips_code20(d->word), s_in_delay_slot ? pc - 4u : pc);
     if (s_in_delay_slot) {
         cpu->cop0[PSX_COP0_CAUSE] |= PSX_EXC_BD;
         s_slot_redirected = 1;
@@ -662,13 +658,13 @@ HANDLER(h_regimm_branch) {
 }
 HANDLER(h_res_regimm) { return interp_reserved(cpu, pc, d->word, "REGIMM rt"); }
 HANDLER(h_j) {
-    const uint32_t target = ((pc + 4u) & 0xF0000000u) | d->imm;
+    const uint32_t target = mips_jump_segment(pc + 4u) | d->imm;
     if (exec_delay_slot(cpu, pc + 4u)) return 1;
     cpu->pc = target;
     return 1;
 }
 HANDLER(h_jal) {
-    const uint32_t target = ((pc + 4u) & 0xF0000000u) | d->imm;
+    const uint32_t target = mips_jump_segment(pc + 4u) | d->imm;
     set_link(cpu, INTERP_REG_RA, pc + 8u);
     if (exec_delay_slot(cpu, pc + 4u)) return 1;
     return interp_call(cpu, pc, target, 0, INTERP_REG_RA, next_pc, -1);
@@ -808,7 +804,7 @@ HANDLER(h_bc2t) {
 HANDLER(h_cop_unusable) {
     interp_raise_exception(cpu, pc, EXC_CPU, 0, 0);
     cpu->cop0[PSX_COP0_CAUSE] =
-        (cpu->cop0[PSX_COP0_CAUSE] & ~0x30000000u) | (((d->word >> 26) & 3u) << 28);
+        (cpu->cop0[PSX_COP0_CAUSE] & ~0x30000000u) | (mips_cop_number(d->word) << 28);
     return 1;
 }
 

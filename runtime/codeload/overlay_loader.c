@@ -12,6 +12,7 @@
 #include "gpu_widescreen.h"
 #include "interp_api.h"
 #include "interp_internal.h"
+#include "mips_insn.h"
 #include "overlay_internal.h"
 #include "pgxp_precise.h"
 #include "psx_crc32.h"
@@ -298,10 +299,10 @@ static uint32_t ram_word(uint32_t physical) {
 }
 
 static int is_jump_or_branch(uint32_t w) {
-    const uint32_t op = w >> 26;
+    const uint32_t op = mips_op(w);
     if (op >= 1 && op <= 7) return 1;
-    if (op == 0 && ((w & 0x3Fu) == 8 || (w & 0x3Fu) == 9)) return 1;
-    if (op >= 16 && op <= 19 && ((w >> 21) & 31u) == 8) return 1;
+    if (op == 0 && (mips_funct(w) == 8 || mips_funct(w) == 9)) return 1;
+    if (op >= 16 && op <= 19 && mips_rs(w) == 8) return 1;
     return op >= 20 && op <= 23;
 }
 
@@ -320,12 +321,11 @@ int ranges_delay_slots_hashed(const uint32_t* lo, const uint32_t* len, int n) {
     for (int i = 0; i < n; ++i) {
         const uint32_t p = lo[i] & 0x1FFFFFFFu;
         for (uint32_t a = p; a < p + len[i]; a += 4) {
-            const uint32_t w = ram_word(a), op = w >> 26, rt = (w >> 16) & 31u;
-            if ((op >= 20 && op <= 23) || (op >= 16 && op <= 19 && ((w >> 21) & 31u) == 8))
-                return 0;
+            const uint32_t w = ram_word(a), op = mips_op(w), rt = mips_rt(w);
+            if ((op >= 20 && op <= 23) || (op >= 16 && op <= 19 && mips_rs(w) == 8)) return 0;
             if (op == 1 && rt != 0 && rt != 1 && rt != 16 && rt != 17) return 0;
             const int jump =
-                (op >= 1 && op <= 7) || (op == 0 && ((w & 0x3Fu) == 8 || (w & 0x3Fu) == 9));
+                (op >= 1 && op <= 7) || (op == 0 && (mips_funct(w) == 8 || mips_funct(w) == 9));
             if (!jump) continue;
             const uint32_t slot = a + 4;
             if (slot > 0x7FFFFCu || !inside_ranges(slot, lo, len, n) ||

@@ -136,8 +136,6 @@ TEST(MipsDecoder, HelpersAndWholeImage) {
     EXPECT_STREQ(MipsDecoder::register_name(32), "$??");
     EXPECT_TRUE(MipsDecoder::is_nop(0));
     EXPECT_FALSE(MipsDecoder::is_nop(0x40));
-    EXPECT_EQ(MipsDecoder::compute_branch_target(0x80010000, -1), 0x80010000u);
-    EXPECT_EQ(MipsDecoder::compute_jump_target(0x0FFFFFFC, 1), 0x10000004u);
     DecodedInstruction blank;
     blank.mnemonic = nullptr;
     EXPECT_STREQ(MipsDecoder::get_mnemonic(blank), "???");
