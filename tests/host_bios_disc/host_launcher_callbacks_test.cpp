@@ -72,9 +72,12 @@ TEST(HostLauncherCallbacks, DiscOfAnotherGameIsBad) {
         {{"SYSTEM.CNF", host_test::bytes_of("BOOT = cdrom:\\SLUS_999.99;1\r\n")},
          {"SLUS_999.99", host_test::make_exe(0x80010000u, host_test::pattern(5, 4096))}});
     const auto cue = host_test::write_bin_cue(dir / "other.bin", iso);
+    RecompLauncherCDiscVerify d;
+    // Before a start-up record is handed over no game is expected, so any readable disc passes.
+    ASSERT_EQ(ae_disc_verify(cue.c_str(), &d), 1);
+    EXPECT_EQ(d.verdict, 1) << d.message;
     HandedStartup handed;
     handed.st.game_id = "SLUS-12345";
-    RecompLauncherCDiscVerify d;
     ASSERT_EQ(ae_disc_verify(cue.c_str(), &d), 1);
     EXPECT_EQ(d.verdict, 3);
     EXPECT_STREQ(d.serial, "SLUS-99999");
