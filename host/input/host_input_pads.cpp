@@ -318,9 +318,8 @@ void refresh_player_devices(void) {
 }
 
 void sample_pad_into_sio(void) {
-  const int count = host_settings().offline_pad_count < 1   ? 1
-                    : host_settings().offline_pad_count > 4 ? 4
-                                                            : host_settings().offline_pad_count;
+  const int pads = host_settings().offline_pad_count;
+  const int count = pads < 1 ? 1 : pads > 4 ? 4 : pads;
   const uint32_t frame = psx_start_consumer_enabled() ? psx_start_consumer_offline_frame() : 0;
   const bool* keys = keyboard_state();
   const bool dev = dev_any_input_enabled() != 0;

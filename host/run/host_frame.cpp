@@ -134,8 +134,8 @@ void sample_offline_input() {
       sio_set_pad_state_slot(1, kPadReleased);
     }
   }
-  psx_selfcheck_finish_frame(host_settings().offline_pad_count > 2 && sio_get_multitap() == 0 ? 1
-                                                                                              : 0);
+  const bool multitap_missing = host_settings().offline_pad_count > 2 && sio_get_multitap() == 0;
+  psx_selfcheck_finish_frame(multitap_missing ? 1 : 0);
 }
 
 // Loading frames run accelerated from the 4th in a row and for a release tail afterwards.

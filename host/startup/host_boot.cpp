@@ -156,9 +156,8 @@ void choose_backend(const PsxNetplayConfig& netplay) {
     }
     return;
   }
-  const int want = host_settings().video_renderer == 2   ? 2
-                   : host_settings().video_renderer == 1 ? 1
-                                                         : 0;
+  const int asked = host_settings().video_renderer;
+  const int want = asked == 2 ? 2 : asked == 1 ? 1 : 0;
   // A run without a window (asked for, or for want of a display) draws with the software
   // rasteriser and says nothing about renderers; a windowed one gets one line, also when the
   // renderer is missing.
