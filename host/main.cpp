@@ -17,7 +17,7 @@
 #include "host_disc.h"
 #include "host_frontend.h"
 #include "host_game_identity.h"
-#include "host_globals.h"
+#include "host_settings.h"
 #include "host_launcher.h"
 #include "host_launcher_warning.h"
 #include "host_overlay_worker.h"
@@ -180,13 +180,13 @@ int main(int argc, char** argv) {
   if (!cli.error.empty()) return startup_failed("zandrel: %s (see --help)", cli.error.c_str());
 
   host_apply_headless_env(cli);
-  if (!g_headless) {
+  if (!host_settings().headless) {
     // A window needs a display; without one the run goes on headless and says why.
     std::string why;
     if (!host_sdl_init_video(why)) {
       std::fprintf(stderr, "zandrel: no display for the game window (%s); running headless\n",
                    why.c_str());
-      g_headless = 1;
+      host_settings().headless = 1;
     }
   }
 
@@ -239,7 +239,7 @@ int main(int argc, char** argv) {
   }
   {
     std::string error;
-    s_failure_needs_box = !g_headless;
+    s_failure_needs_box = !host_settings().headless;
     if (!host_overlay_worker_join(error))
       return startup_failed("zandrel: overlay cache init failed: %s", error.c_str());
   }

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "host_globals.h"
+#include "host_settings.h"
 
 namespace {
 
@@ -126,7 +126,7 @@ const std::array<CliOption, 21> k_cli_options = {{
      [](CliState& s, const char*) { s.out.no_launcher = true; }},
     {"--headless", OptionValue::none,
      [](CliState& s, const char*) {
-       g_headless = 1;
+       host_settings().headless = 1;
        s.out.no_launcher = true;
      }},
     {"--netplay", OptionValue::none, [](CliState& s, const char*) { s.netplay.enabled = 1; }},
@@ -268,7 +268,7 @@ const char* host_usage_text() {
 void host_apply_headless_env(HostCommandLine& out) {
   const char* v = std::getenv("PSX_HEADLESS");
   if (v == nullptr || v[0] == '\0' || v[0] == '0') return;
-  g_headless = 1;
+  host_settings().headless = 1;
   out.no_launcher = true;
 }
 

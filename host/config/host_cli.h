@@ -47,7 +47,7 @@ const char* host_read_path_value(int argc, char** argv, int& i,
 // The option summary printed for --help.
 const char* host_usage_text();
 
-// PSX_HEADLESS set, not empty and not starting with '0': g_headless := 1 and no launcher, as
+// PSX_HEADLESS set, not empty and not starting with '0': headless := 1 and no launcher, as
 // --headless does.
 void host_apply_headless_env(HostCommandLine& out);
 

@@ -94,26 +94,28 @@ void copy_identity_and_discs(HostStartup& st, const ZandrelV4::GameConfig& g) {
   st.game_id = g.id;
   st.game_region = g.region;
   st.players = g.players;
-  g_offline_pad_count = clamp_int(g.players, 1, 4);
+  host_settings().offline_pad_count = clamp_int(g.players, 1, 4);
   st.has_disc_crc = g.has_disc_crc;
   st.disc_crc = g.disc_crc;
 
-  g_netplay_disc_expect = ZandrelV4::NetplayDiscExpect{};
-  g_netplay_disc_expect.require_cue = g.require_cue;
-  g_netplay_disc_expect.required_tracks = g.required_tracks;
-  g_netplay_disc_expect.check_leadout = g.has_required_leadout_lba;
-  g_netplay_disc_expect.required_leadout_lba = static_cast<uint32_t>(g.required_leadout_lba);
-  g_netplay_disc_expect.required_disc_fp = g.required_disc_fp;
+  host_settings().netplay_disc_expect = ZandrelV4::NetplayDiscExpect{};
+  host_settings().netplay_disc_expect.require_cue = g.require_cue;
+  host_settings().netplay_disc_expect.required_tracks = g.required_tracks;
+  host_settings().netplay_disc_expect.check_leadout = g.has_required_leadout_lba;
+  host_settings().netplay_disc_expect.required_leadout_lba =
+      static_cast<uint32_t>(g.required_leadout_lba);
+  host_settings().netplay_disc_expect.required_disc_fp = g.required_disc_fp;
 
-  g_netplay_local_viewport = g.local_viewport == "vertical_split" ? 1 : 0;
+  host_settings().netplay_local_viewport = g.local_viewport == "vertical_split" ? 1 : 0;
   static const struct {
     const char* text;
     int code;
   } k_aspects[] = {{"16:9", 1}, {"21:9", 2}, {"adaptive", 3}};
-  g_netplay_local_viewport_aspect = 0;
+  host_settings().netplay_local_viewport_aspect = 0;
   for (const auto& a : k_aspects)
-    if (g.local_viewport_aspect == a.text) g_netplay_local_viewport_aspect = a.code;
-  g_netplay_local_viewport_projection = g.local_viewport_renderer == "projection" ? 1 : 0;
+    if (g.local_viewport_aspect == a.text) host_settings().netplay_local_viewport_aspect = a.code;
+  host_settings().netplay_local_viewport_projection =
+      g.local_viewport_renderer == "projection" ? 1 : 0;
   gpu_ws_set_local_viewport_state_gate(g.local_viewport_state_addr,
                                        g.local_viewport_state_values.data(),
                                        count_of(g.local_viewport_state_values.size()));
@@ -122,14 +124,14 @@ void copy_identity_and_discs(HostStartup& st, const ZandrelV4::GameConfig& g) {
   for (const fs::path& d : g.discs) st.disc_roster.push_back(d.string());
   st.default_disc = st.disc_roster.empty() ? std::string() : st.disc_roster.front();
 
-  g_disc_serials.clear();
-  g_disc_netplay_fps.clear();
+  host_settings().disc_serials.clear();
+  host_settings().disc_netplay_fps.clear();
   for (size_t i = 0; i < st.disc_roster.size(); ++i) {
     const std::string key = upper_stem(st.disc_roster[i]);
     if (i < g.disc_serials.size() && !g.disc_serials[i].empty())
-      g_disc_serials[key] = g.disc_serials[i];
+      host_settings().disc_serials[key] = g.disc_serials[i];
     if (i < g.required_disc_fps.size() && !g.required_disc_fps[i].empty())
-      g_disc_netplay_fps[key] = g.required_disc_fps[i];
+      host_settings().disc_netplay_fps[key] = g.required_disc_fps[i];
   }
 }
 
@@ -172,37 +174,37 @@ void apply_idle_skip(const ZandrelV4::RuntimeConfig& r) {
 }
 
 void copy_video(const ZandrelV4::RuntimeConfig& v) {
-  g_video_scale = v.supersampling;
-  g_video_depth24_trailing_margin = v.depth24_trailing_margin;
-  g_video_internal_res = v.internal_resolution;
-  g_video_ref_lines = v.resolution_reference_lines;
-  if (v.window_width > 0) g_video_win_w = v.window_width;
-  g_video_aa = v.antialiasing ? 1 : 0;
-  g_video_pgxp_tolerance = static_cast<float>(v.pgxp_tolerance);
-  g_video_scanline_strength = static_cast<float>(v.scanline_strength);
-  g_video_texfilter = v.texture_filtering;
-  g_video_fmv_filter = v.fmv_filter;
-  g_video_geometry_correction = v.geometry_correction;
-  g_video_perspective_texturing = v.perspective_texturing;
-  g_video_pgxp_cpu_mode = v.pgxp_cpu_mode;
-  g_video_pgxp_position_fallback = v.pgxp_position_fallback;
-  g_video_pgxp_preserve_projection = v.pgxp_preserve_projection;
-  g_video_pgxp_mod_only = v.pgxp_mod_only;
-  g_video_renderer = v.renderer;
-  g_video_screen = v.crt_filter;
-  g_video_scanlines = v.scanlines ? 1 : 0;
-  g_video_aspect_num = v.aspect_num;
-  g_video_aspect_den = v.aspect_den;
-  g_low_latency_input = v.low_latency_input;
+  host_settings().video_scale = v.supersampling;
+  host_settings().video_depth24_trailing_margin = v.depth24_trailing_margin;
+  host_settings().video_internal_res = v.internal_resolution;
+  host_settings().video_ref_lines = v.resolution_reference_lines;
+  if (v.window_width > 0) host_settings().video_win_w = v.window_width;
+  host_settings().video_aa = v.antialiasing ? 1 : 0;
+  host_settings().video_pgxp_tolerance = static_cast<float>(v.pgxp_tolerance);
+  host_settings().video_scanline_strength = static_cast<float>(v.scanline_strength);
+  host_settings().video_texfilter = v.texture_filtering;
+  host_settings().video_fmv_filter = v.fmv_filter;
+  host_settings().video_geometry_correction = v.geometry_correction;
+  host_settings().video_perspective_texturing = v.perspective_texturing;
+  host_settings().video_pgxp_cpu_mode = v.pgxp_cpu_mode;
+  host_settings().video_pgxp_position_fallback = v.pgxp_position_fallback;
+  host_settings().video_pgxp_preserve_projection = v.pgxp_preserve_projection;
+  host_settings().video_pgxp_mod_only = v.pgxp_mod_only;
+  host_settings().video_renderer = v.renderer;
+  host_settings().video_screen = v.crt_filter;
+  host_settings().video_scanlines = v.scanlines ? 1 : 0;
+  host_settings().video_aspect_num = v.aspect_num;
+  host_settings().video_aspect_den = v.aspect_den;
+  host_settings().low_latency_input = v.low_latency_input;
   gl_renderer_set_texture_window_batching(v.texture_window_batching);
-  g_video_vsync = v.vsync;
-  g_frame_interpolation = v.frame_interpolation;
-  g_frame_interpolation_fps = v.frame_interpolation_fps;
-  g_fmv_skip_total_table = v.fmv_skip_total_table;
-  g_fmv_skip_movie_id = v.fmv_skip_movie_id;
-  if (v.fmv_skip_end_total != 0) g_fmv_skip_end_total = v.fmv_skip_end_total;
-  g_fmv_skip_no_xa = v.fmv_skip_no_xa;
-  g_fmv_skip_no_xa_hold = v.fmv_skip_no_xa_hold;
+  host_settings().video_vsync = v.vsync;
+  host_settings().frame_interpolation = v.frame_interpolation;
+  host_settings().frame_interpolation_fps = v.frame_interpolation_fps;
+  host_settings().fmv_skip_total_table = v.fmv_skip_total_table;
+  host_settings().fmv_skip_movie_id = v.fmv_skip_movie_id;
+  if (v.fmv_skip_end_total != 0) host_settings().fmv_skip_end_total = v.fmv_skip_end_total;
+  host_settings().fmv_skip_no_xa = v.fmv_skip_no_xa;
+  host_settings().fmv_skip_no_xa_hold = v.fmv_skip_no_xa_hold;
 }
 
 // A list of site records split into parallel word lists.
@@ -241,8 +243,8 @@ void copy_aspect_cone(const ZandrelV4::WidescreenAspectConeConfig& c) {
 
 // The [widescreen] hand-off, in the order the GPU expects it.
 void copy_widescreen(const ZandrelV4::GameConfig& g) {
-  g_ws_anchor_addr = g.sprite_anchor_addr;
-  g_ws_hud_sprt = g.hud_sprt_squash ? 1 : 0;
+  host_settings().ws_anchor_addr = g.sprite_anchor_addr;
+  host_settings().ws_hud_sprt = g.hud_sprt_squash ? 1 : 0;
   gpu_ws_set_auto_ui_squash(g.auto_ui_squash);
   gpu_ws_set_auto_ui_in_place(g.auto_ui_anchor_in_place);
   gpu_ws_set_full_2d(g.full_2d);
@@ -253,7 +255,7 @@ void copy_widescreen(const ZandrelV4::GameConfig& g) {
   gpu_ws_set_precise_nclip(g.precise_nclip);
   gpu_ws_set_gameplay_state_gate(g.gameplay_state_addr, g.gameplay_state_values.data(),
                                  count_of(g.gameplay_state_values.size()));
-  g_ws_native_wide = g.native_wide ? 1 : 0;
+  host_settings().ws_native_wide = g.native_wide ? 1 : 0;
   gpu_ws_set_nw_hud_corners(g.nw_hud_corners);
   gpu_ws_set_nw_left_hud_packet_range(g.nw_left_hud_packet_lo, g.nw_left_hud_packet_hi);
   gpu_ws_set_nw_backdrop(g.nw_backdrop);
@@ -338,7 +340,7 @@ void copy_controller(HostStartup& st, const ZandrelV4::RuntimeConfig& c) {
     st.controller_deadzone = c.deadzone;
     st.player_deadzone.fill(c.deadzone);
   }
-  if (c.has_anti_deadzone) controller_anti_deadzone = c.anti_deadzone;
+  if (c.has_anti_deadzone) host_settings().controller_anti_deadzone = c.anti_deadzone;
   if (c.has_multitap_port) sio_set_multitap_port(c.multitap_port == 2 ? 1 : 0);
   if (c.has_multitap_analog) {
     st.multitap_analog = c.multitap_analog;
@@ -529,14 +531,15 @@ void take_language(HostStartup& st, const std::string& wanted) {
 const HostPadHotkeyKey* host_pad_hotkey_keys() {
   using US = ZandrelV4::UserSettings;
   static const HostPadHotkeyKey keys[k_host_pad_hotkey_count] = {
-      {&US::has_rewind_pad, &US::rewind_pad, &g_hotkey_pad_rewind,
+      {&US::has_rewind_pad, &US::rewind_pad, &host_settings().hotkey_pad_rewind,
        k_host_hotkey_pad_rewind_default},
-      {&US::has_save_state_menu_pad, &US::save_state_menu_pad, &g_hotkey_pad_save_state_menu,
-       k_host_hotkey_pad_save_state_menu_default},
-      {&US::has_fast_forward_pad, &US::fast_forward_pad, &g_hotkey_pad_fast_forward,
+      {&US::has_save_state_menu_pad, &US::save_state_menu_pad,
+       &host_settings().hotkey_pad_save_state_menu, k_host_hotkey_pad_save_state_menu_default},
+      {&US::has_fast_forward_pad, &US::fast_forward_pad, &host_settings().hotkey_pad_fast_forward,
        k_host_hotkey_pad_fast_forward_default},
       {&US::has_fast_forward_toggle_pad, &US::fast_forward_toggle_pad,
-       &g_hotkey_pad_fast_forward_toggle, k_host_hotkey_pad_fast_forward_toggle_default},
+       &host_settings().hotkey_pad_fast_forward_toggle,
+       k_host_hotkey_pad_fast_forward_toggle_default},
   };
   return keys;
 }
@@ -653,7 +656,7 @@ bool host_layer_game_config(HostStartup& st, std::string& error) {
   }
   std::printf("zandrel: loaded game config %s (%s, %s)\n", loc.path.c_str(), st.game_name.c_str(),
               st.game_id.c_str());
-  if (!st.game_name.empty()) s_picker_game_name = st.game_name;
+  if (!st.game_name.empty()) host_settings().picker_game_name = st.game_name;
   return true;
 }
 
@@ -666,8 +669,8 @@ void host_apply_game_config(HostStartup& st, const ZandrelV4::GameConfig& g,
   copy_runtime_texts(st, g);
   announce_deprecated_turbo(r);
   if (r.turbo_audio_sink) {
-    g_turbo_audio_sink_config_enabled = 1;
-    g_turbo_audio_sink_enabled = 1;
+    host_settings().turbo_audio_sink_config_enabled = 1;
+    host_settings().turbo_audio_sink_enabled = 1;
     std::printf("zandrel: turbo_audio_sink enabled (opt-in)\n");
   }
   apply_idle_skip(r);
@@ -677,15 +680,15 @@ void host_apply_game_config(HostStartup& st, const ZandrelV4::GameConfig& g,
     psx_vsync_query_hle_add_extra_event_horizon_site(site);
   copy_video(r);
   copy_widescreen(g);
-  g_audio_spu_hq = r.spu_hq ? 1 : 0;
-  g_auto_skip_fmv = r.auto_skip_fmv;
+  host_settings().audio_spu_hq = r.spu_hq ? 1 : 0;
+  host_settings().auto_skip_fmv = r.auto_skip_fmv;
   copy_controller(st, r);
-  if (env_flag_on("PSX_GL_FORCE_CPU_PRESENT")) g_gl_fbo_present = 0;
+  if (env_flag_on("PSX_GL_FORCE_CPU_PRESENT")) host_settings().gl_fbo_present = 0;
   st.fast_boot = r.fast_boot;
   st.bios_hle = r.bios_hle;
   st.bios_hle_keep_intro = r.bios_hle_keep_intro;
   ZandrelV4::mod_runtime_set_hide_hidden_features(r.hide_hidden_mod_features);
-  s_openbios_allowed = r.openbios ? 1 : 0;
+  host_settings().openbios_allowed = r.openbios ? 1 : 0;
   psx_hle_scheduler_set_default(r.hle_scheduler);
   st.game_exe_path = g.exe.string();
   st.game_entry_pc = g.entry_pc;
@@ -697,7 +700,7 @@ void host_apply_game_config(HostStartup& st, const ZandrelV4::GameConfig& g,
 
 void host_layer_settings(HostStartup& st) {
   const fs::path path = host_state_file_to_read(st.argv0.c_str(), "settings.toml");
-  g_lnch_settings_path = path.string();
+  host_settings().lnch_settings_path = path.string();
   const ZandrelV4::UserSettings s = ZandrelV4::load_user_settings(path);
   st.settings = s;
   if (s.parse_failed) quarantine_broken_settings(path);
@@ -714,25 +717,27 @@ void host_layer_settings(HostStartup& st) {
           "zandrel: settings requested Vulkan, but this game does not offer Vulkan in the "
           "launcher; using OpenGL.\n");
     }
-    g_video_renderer = renderer;
+    host_settings().video_renderer = renderer;
   }
   if (s.has_player_name && !s.player_name.empty()) st.player_name = s.player_name;
-  if (s.has_lobby_url && !s.lobby_url.empty()) g_lnch_lobby_url = s.lobby_url;
+  if (s.has_lobby_url && !s.lobby_url.empty()) host_settings().lnch_lobby_url = s.lobby_url;
   if (s.has_supersampling) {
-    g_video_scale = s.supersampling;
-    g_video_internal_res = 0;
+    host_settings().video_scale = s.supersampling;
+    host_settings().video_internal_res = 0;
   }
-  if (s.has_internal_resolution) g_video_internal_res = s.internal_resolution;
-  if (s.has_window_width) g_video_win_w = s.window_width;
-  if (s.has_antialiasing) g_video_aa = s.antialiasing ? 1 : 0;
-  if (s.has_texture_filtering) g_video_texfilter = s.texture_filtering;
-  if (s.has_fmv_filter) g_video_fmv_filter = s.fmv_filter;
-  if (s.has_geometry_correction) g_video_geometry_correction = s.geometry_correction;
-  if (s.has_perspective_texturing) g_video_perspective_texturing = s.perspective_texturing;
-  if (s.has_crt_filter) g_video_screen = s.crt_filter;
-  if (s.has_scanlines) g_video_scanlines = s.scanlines ? 1 : 0;
-  if (s.has_scanline_strength) g_video_scanline_strength = static_cast<float>(s.scanline_strength);
-  if (s.has_auto_skip_fmv) g_auto_skip_fmv = s.auto_skip_fmv;
+  if (s.has_internal_resolution) host_settings().video_internal_res = s.internal_resolution;
+  if (s.has_window_width) host_settings().video_win_w = s.window_width;
+  if (s.has_antialiasing) host_settings().video_aa = s.antialiasing ? 1 : 0;
+  if (s.has_texture_filtering) host_settings().video_texfilter = s.texture_filtering;
+  if (s.has_fmv_filter) host_settings().video_fmv_filter = s.fmv_filter;
+  if (s.has_geometry_correction) host_settings().video_geometry_correction = s.geometry_correction;
+  if (s.has_perspective_texturing)
+    host_settings().video_perspective_texturing = s.perspective_texturing;
+  if (s.has_crt_filter) host_settings().video_screen = s.crt_filter;
+  if (s.has_scanlines) host_settings().video_scanlines = s.scanlines ? 1 : 0;
+  if (s.has_scanline_strength)
+    host_settings().video_scanline_strength = static_cast<float>(s.scanline_strength);
+  if (s.has_auto_skip_fmv) host_settings().auto_skip_fmv = s.auto_skip_fmv;
   if (s.has_turbo_loads && s.turbo_loads)
     std::printf(
         "zandrel: settings.toml [video] turbo_loads = true is DEPRECATED and ignored; enable the "
@@ -740,17 +745,17 @@ void host_layer_settings(HostStartup& st) {
         "settings save.\n");
   if (s.has_fast_boot) st.fast_boot = s.fast_boot;
   if (s.has_bios_hle) st.bios_hle = s.bios_hle;
-  if (s.has_fullscreen) g_fullscreen = s.fullscreen;
+  if (s.has_fullscreen) host_settings().fullscreen = s.fullscreen;
   if (s.has_aspect_ratio) {
-    g_video_aspect_num = s.aspect_num;
-    g_video_aspect_den = s.aspect_den;
+    host_settings().video_aspect_num = s.aspect_num;
+    host_settings().video_aspect_den = s.aspect_den;
   }
-  if (s.has_frequency) g_audio_freq = s.frequency;
-  if (s.has_spu_hq) g_audio_spu_hq = s.spu_hq ? 1 : 0;
+  if (s.has_frequency) host_settings().audio_freq = s.frequency;
+  if (s.has_spu_hq) host_settings().audio_spu_hq = s.spu_hq ? 1 : 0;
   if (s.has_volume) host_volume_set(s.volume);
-  if (s.has_rewind) g_rewind_enabled = s.rewind;
-  if (s.has_rewind_depth) g_rewind_depth = s.rewind_depth;
-  if (s.has_rewind_interval) g_rewind_interval = s.rewind_interval;
+  if (s.has_rewind) host_settings().rewind_enabled = s.rewind;
+  if (s.has_rewind_depth) host_settings().rewind_depth = s.rewind_depth;
+  if (s.has_rewind_interval) host_settings().rewind_interval = s.rewind_interval;
 
   for (int i = 0; i < k_host_pad_hotkey_count; ++i) {
     const HostPadHotkeyKey& h = host_pad_hotkey_keys()[i];
@@ -780,44 +785,45 @@ void host_layer_settings(HostStartup& st) {
     if (s.has_pad_deadzone[i]) st.player_deadzone[i] = s.pad_deadzone[i];
   }
   if (s.has_deadzone) st.controller_deadzone = s.deadzone;
-  if (s.has_low_latency_input) g_low_latency_input = s.low_latency_input;
-  if (s.has_vsync) g_video_vsync = s.vsync;
-  if (s.has_frame_interpolation) g_frame_interpolation = s.frame_interpolation;
-  if (s.has_frame_interpolation_fps) g_frame_interpolation_fps = s.frame_interpolation_fps;
+  if (s.has_low_latency_input) host_settings().low_latency_input = s.low_latency_input;
+  if (s.has_vsync) host_settings().video_vsync = s.vsync;
+  if (s.has_frame_interpolation) host_settings().frame_interpolation = s.frame_interpolation;
+  if (s.has_frame_interpolation_fps)
+    host_settings().frame_interpolation_fps = s.frame_interpolation_fps;
 
-  g_offline_pad_count = host_offline_pad_count(st.players, st.multitap);
+  host_settings().offline_pad_count = host_offline_pad_count(st.players, st.multitap);
 }
 
 void host_layer_mod_clamps(HostStartup& st) {
-  g_force_digital_pads = 0;
+  host_settings().force_digital_pads = 0;
   if (st.lock_mode) {
     st.player_pad_mode = st.game_pad_mode;
     if (std::all_of(st.game_pad_mode.begin(), st.game_pad_mode.end(),
                     [](int m) { return m == 2; })) {
-      g_force_digital_pads = 1;
+      host_settings().force_digital_pads = 1;
       sio_set_multitap_analog(0);
       st.multitap_analog = false;
     }
   }
-  if (g_auto_skip_fmv != 0) {
+  if (host_settings().auto_skip_fmv != 0) {
     std::printf("zandrel: Skip FMVs is mod-owned on PSX; ignoring the legacy Settings value\n");
-    g_auto_skip_fmv = 0;
+    host_settings().auto_skip_fmv = 0;
   }
-  if (g_frame_interpolation != 0 || g_frame_interpolation_fps != 0) {
+  if (host_settings().frame_interpolation != 0 || host_settings().frame_interpolation_fps != 0) {
     std::printf(
         "zandrel: Frame interpolation is mod-owned for this title; ignoring the legacy Settings "
         "value\n");
-    g_frame_interpolation = 0;
-    g_frame_interpolation_fps = 0;
+    host_settings().frame_interpolation = 0;
+    host_settings().frame_interpolation_fps = 0;
   }
-  if (g_video_aspect_num != 4 || g_video_aspect_den != 3) {
+  if (host_settings().video_aspect_num != 4 || host_settings().video_aspect_den != 3) {
     // aspect_ratio alone never turns widescreen on; the line says what does.
     std::printf(
         "zandrel: widescreen is mod-owned on PSX; clamping display aspect %d:%d -> 4:3 (a "
         "widescreen mod or the debug server's display_aspect turns it on, not aspect_ratio)\n",
-        g_video_aspect_num, g_video_aspect_den);
-    g_video_aspect_num = 4;
-    g_video_aspect_den = 3;
+        host_settings().video_aspect_num, host_settings().video_aspect_den);
+    host_settings().video_aspect_num = 4;
+    host_settings().video_aspect_den = 3;
   }
 }
 
@@ -829,12 +835,12 @@ void host_layer_env_overrides() {
     return true;
   };
   long n = 0;
-  if (number("PSX_LOW_LATENCY_INPUT", &n)) g_low_latency_input = n != 0;
-  if (number("PSX_VSYNC", &n)) g_video_vsync = static_cast<int>(n);
-  if (number("PSX_SMOOTH_60FPS", &n)) g_smooth_60fps = n != 0;
-  if (number("PSX_FRAME_INTERPOLATION", &n)) g_frame_interpolation = n != 0;
+  if (number("PSX_LOW_LATENCY_INPUT", &n)) host_settings().low_latency_input = n != 0;
+  if (number("PSX_VSYNC", &n)) host_settings().video_vsync = static_cast<int>(n);
+  if (number("PSX_SMOOTH_60FPS", &n)) host_settings().smooth_60fps = n != 0;
+  if (number("PSX_FRAME_INTERPOLATION", &n)) host_settings().frame_interpolation = n != 0;
   if (number("PSX_FRAME_INTERPOLATION_FPS", &n) && (n == 0 || (n > 89 && n <= INT_MAX)))
-    g_frame_interpolation_fps = static_cast<int>(n);
+    host_settings().frame_interpolation_fps = static_cast<int>(n);
 }
 
 // The state folder (host_state_dir), which the launcher uses too; a fallback is said once.
@@ -933,20 +939,20 @@ void host_layer_game_options(const HostStartup& st) {
 }
 
 void host_layer_mod_values(HostStartup& st, bool netplay_enabled) {
-  for (int& m : g_mod_controller_mode_override) m = -1;
-  g_turbo_audio_sink_enabled = g_turbo_audio_sink_config_enabled;
-  g_mod_controller_policy.fill(ModControllerPolicy{nullptr, 1, 0});
-  g_mod_load_wall_multiplier = -1;
-  g_mod_load_release_frames = -1;
-  g_mod_disc_speed_divisor = -1;
-  g_mod_disc_instant_rate = -1;
-  g_turbo_load_wall_multiplier = 0;
-  g_turbo_load_release_frames = 6;
-  g_turbo_loads_enabled = 0;
-  g_mod_native_vblank_rate = 0;
-  g_ws_adaptive_view = 0;
-  g_ws_adaptive_max_num = 16;
-  g_ws_adaptive_max_den = 9;
+  for (int& m : host_settings().mod_controller_mode_override) m = -1;
+  host_settings().turbo_audio_sink_enabled = host_settings().turbo_audio_sink_config_enabled;
+  host_settings().mod_controller_policy.fill(ModControllerPolicy{nullptr, 1, 0});
+  host_settings().mod_load_wall_multiplier = -1;
+  host_settings().mod_load_release_frames = -1;
+  host_settings().mod_disc_speed_divisor = -1;
+  host_settings().mod_disc_instant_rate = -1;
+  host_settings().turbo_load_wall_multiplier = 0;
+  host_settings().turbo_load_release_frames = 6;
+  host_settings().turbo_loads_enabled = 0;
+  host_settings().mod_native_vblank_rate = 0;
+  host_settings().ws_adaptive_view = 0;
+  host_settings().ws_adaptive_max_num = 16;
+  host_settings().ws_adaptive_max_den = 9;
   psx_mod_set_world_scene_predicate(nullptr);
   psx_mod_set_retained_scene_predicate(nullptr);
   psx_mod_set_adaptive_backdrop_preload(0);
@@ -954,9 +960,9 @@ void host_layer_mod_values(HostStartup& st, bool netplay_enabled) {
   // A loader or batching switch of an earlier launch's plug-ins must not outlive them.
   psx_mod_set_texture_bank_resolver(nullptr);
   psx_mod_set_texture_bank_batching(0);
-  g_bezel_path.clear();
-  g_frame_interpolation_blend = 0;
-  g_frame_interpolation_source = 0;
+  host_settings().bezel_path.clear();
+  host_settings().frame_interpolation_blend = 0;
+  host_settings().frame_interpolation_source = 0;
   psx_pgxp_session_reset();
   render_pass_reset_session();
 
@@ -964,26 +970,27 @@ void host_layer_mod_values(HostStartup& st, bool netplay_enabled) {
   apply_netplay_local_viewport_aspect(netplay_enabled);
 
   for (size_t i = 0; i < 4; ++i)
-    if (g_mod_controller_mode_override[i] >= 0)
-      st.player_pad_mode[i] = g_mod_controller_mode_override[i];
-  if (g_mod_load_wall_multiplier >= 0) {
-    g_turbo_loads_enabled = 1;
-    g_turbo_load_wall_multiplier = g_mod_load_wall_multiplier;
-    g_turbo_load_release_frames = g_mod_load_release_frames;
-    g_turbo_audio_sink_enabled = g_mod_load_wall_multiplier > 1 ? 1 : 0;
-    if (g_mod_load_wall_multiplier == 0)
+    if (host_settings().mod_controller_mode_override[i] >= 0)
+      st.player_pad_mode[i] = host_settings().mod_controller_mode_override[i];
+  if (host_settings().mod_load_wall_multiplier >= 0) {
+    host_settings().turbo_loads_enabled = 1;
+    host_settings().turbo_load_wall_multiplier = host_settings().mod_load_wall_multiplier;
+    host_settings().turbo_load_release_frames = host_settings().mod_load_release_frames;
+    host_settings().turbo_audio_sink_enabled = host_settings().mod_load_wall_multiplier > 1 ? 1 : 0;
+    if (host_settings().mod_load_wall_multiplier == 0)
       std::printf("zandrel: mod selected uncapped load acceleration (%d release frames)\n",
-                  g_turbo_load_release_frames);
+                  host_settings().turbo_load_release_frames);
     else
       std::printf("zandrel: mod selected %dx load acceleration (%d release frames)\n",
-                  g_turbo_load_wall_multiplier, g_turbo_load_release_frames);
+                  host_settings().turbo_load_wall_multiplier,
+                  host_settings().turbo_load_release_frames);
   }
   text_xlate_set_language(st.language.c_str());
 }
 
 void host_layer_command_line(HostStartup& st) {
   const HostCommandLine& cli = cli_of(st);
-  if (cli.renderer_request >= 0) g_video_renderer = cli.renderer_request;
+  if (cli.renderer_request >= 0) host_settings().video_renderer = cli.renderer_request;
   if (cli.window_title) st.window_title = cli.window_title;
   if (cli.memcard_dir) {
     st.writable_dir = cli_memcard_dir(st, cli.memcard_dir).string();

@@ -27,7 +27,7 @@ HostGameConfigLocation host_locate_game_config(const char* cli_game_path, const 
 // pointer (kept, so cli must outlive st).
 void host_startup_begin(HostStartup& st, const HostCommandLine& cli, const char* argv0);
 
-// Layer 2. Locates game.toml, publishes g_active_config_path, loads it and copies its values into
+// Layer 2. Locates game.toml, publishes active_config_path, loads it and copies its values into
 // the host and st. Prints the success line; on a load failure prints "zandrel: failed to load
 // --game <path>: ..." (or "the game configuration <path>" for one found by the search) and
 // returns false (main ends with exit 1). Without a game.toml it says so in one line, applies the

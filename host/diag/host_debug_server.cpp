@@ -28,7 +28,7 @@
 #include "host_frame.h"
 #include "host_frontend.h"
 #include "host_game_options.h"
-#include "host_globals.h"
+#include "host_settings.h"
 #include "host_present.h"
 #include "host_run.h"
 #include "host_screenshot.h"
@@ -45,19 +45,19 @@ std::string s_game_config_path;  // for the debug server's fmv_state
 // The presenter the debug server's present_shot commands reach.
 const DebugPresenterOps k_presenter = {present_shot_request_to, present_shot_seq, present_shot_ok};
 
-int run_is_headless() { return g_headless; }
+int run_is_headless() { return host_settings().headless; }
 
 int turbo_loads(int set, uint64_t* frames) {
-  if (set == 0 || set == 1) g_turbo_loads_enabled = set;
+  if (set == 0 || set == 1) host_settings().turbo_loads_enabled = set;
   *frames = g_turbo_loads_frames;
-  return g_turbo_loads_enabled;
+  return host_settings().turbo_loads_enabled;
 }
 
 int turbo_audio_sink(int set, int* active, uint64_t* frames) {
-  if (set == 0 || set == 1) g_turbo_audio_sink_enabled = set;
+  if (set == 0 || set == 1) host_settings().turbo_audio_sink_enabled = set;
   *active = g_turbo_audio_sink_active;
   *frames = g_turbo_audio_sink_frames;
-  return g_turbo_audio_sink_enabled;
+  return host_settings().turbo_audio_sink_enabled;
 }
 
 int load_transition_copy(uint64_t seq, DebugLoadTransition* out) {
@@ -246,7 +246,7 @@ void host_debug_server_hold(CPUState* cpu) {
   debug_server_get_status(&listening, nullptr, nullptr);
   if (!listening || !env_on("PSX_DEBUG_HOLD")) return;
   g_debug_guest_run_ended = 1;
-  const bool windowed = sdl_window != nullptr;
+  const bool windowed = host_settings().sdl_window != nullptr;
   std::printf("zandrel: guest run ended; the debug server stays up until a client sends quit%s\n",
               windowed ? " or the window is closed" : "");
   std::fflush(stdout);

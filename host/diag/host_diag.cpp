@@ -10,8 +10,8 @@
 
 #include "audio_pump.h"
 #include "host_frame.h"
-#include "host_globals.h"
 #include "host_osd.h"
+#include "host_settings.h"
 #include "root_counters.h"
 
 namespace {
@@ -146,8 +146,8 @@ int psx_audio_out_stats(double* fill_ms, double* target_ms, uint64_t* underruns,
                         uint64_t* overflows, double* correction, int* legacy, int* device_rate) {
   const int leg = audio_legacy_mode();
   if (legacy) *legacy = leg;
-  if (device_rate) *device_rate = g_audio_host_rate;
-  if (!leg && s_drc_ready) {
+  if (device_rate) *device_rate = host_settings().audio_host_rate;
+  if (!leg && host_settings().drc_ready) {
     RabStats st{};
     rab_get_stats(&s_drc, &st);
     if (fill_ms) *fill_ms = st.fill_ms;
@@ -158,25 +158,29 @@ int psx_audio_out_stats(double* fill_ms, double* target_ms, uint64_t* underruns,
     return 1;
   }
   extern int psx_sdl_audio_queued_size(void);
-  if (fill_ms) *fill_ms = sdl_audio_device ? psx_sdl_audio_queued_size() / 176400.0 * 1000.0 : 0.0;
+  if (fill_ms)
+    *fill_ms =
+        host_settings().sdl_audio_device ? psx_sdl_audio_queued_size() / 176400.0 * 1000.0 : 0.0;
   if (target_ms) *target_ms = 0;
   if (underruns) *underruns = g_legacy_underruns;
   if (overflows) *overflows = 0;
   if (correction) *correction = 0;
-  return sdl_audio_device != 0;
+  return host_settings().sdl_audio_device != 0;
 }
 
 void psx_video_resolution_info(int* internal_res, int* ref_lines, int* requested_scale, int* hidpi,
                                int* win_w, int* win_h, int* pix_w, int* pix_h) {
   if (internal_res)
-    *internal_res = g_video_internal_res_env != 0 ? g_video_internal_res_env : g_video_internal_res;
-  if (ref_lines) *ref_lines = g_video_ref_lines;
-  if (requested_scale) *requested_scale = g_video_requested_scale;
-  if (hidpi) *hidpi = g_video_hidpi_window;
+    *internal_res = host_settings().video_internal_res_env != 0
+                        ? host_settings().video_internal_res_env
+                        : host_settings().video_internal_res;
+  if (ref_lines) *ref_lines = host_settings().video_ref_lines;
+  if (requested_scale) *requested_scale = host_settings().video_requested_scale;
+  if (hidpi) *hidpi = host_settings().video_hidpi_window;
   int w = 0, h = 0, pw = 0, ph = 0;
-  if (sdl_window) {
-    SDL_GetWindowSize(sdl_window, &w, &h);
-    SDL_GetWindowSizeInPixels(sdl_window, &pw, &ph);
+  if (host_settings().sdl_window) {
+    SDL_GetWindowSize(host_settings().sdl_window, &w, &h);
+    SDL_GetWindowSizeInPixels(host_settings().sdl_window, &pw, &ph);
   }
   if (win_w) *win_w = w;
   if (win_h) *win_h = h;
@@ -199,8 +203,8 @@ void host_fps_readout_tick() {
   if (s_fps_last_time == 0) {
     s_fps_last_time = now;
     s_fps_last_frame = s_frame_count;
-    if (sdl_window && s_fps_base_title.empty()) {
-      const char* t = SDL_GetWindowTitle(sdl_window);
+    if (host_settings().sdl_window && s_fps_base_title.empty()) {
+      const char* t = SDL_GetWindowTitle(host_settings().sdl_window);
       s_fps_base_title = t ? t : "";
     }
     return;
@@ -209,11 +213,11 @@ void host_fps_readout_tick() {
   const double secs = static_cast<double>(now - s_fps_last_time) / static_cast<double>(freq);
   const double fps = static_cast<double>(s_frame_count - s_fps_last_frame) / secs;
   const double ratio = fps / (psx_video_timing_is_pal() ? 50.0 : 59.94);
-  if (!g_headless && sdl_window) {
+  if (!host_settings().headless && host_settings().sdl_window) {
     char title[256];
     std::snprintf(title, sizeof title, "%s  [Game %.0f fps %.2fx]", s_fps_base_title.c_str(), fps,
                   ratio);
-    SDL_SetWindowTitle(sdl_window, title);
+    SDL_SetWindowTitle(host_settings().sdl_window, title);
     char status[96];
     std::snprintf(status, sizeof status, "Game %.0f FPS  %.2fx", fps, ratio);
     host_osd_set_status(status);
@@ -230,8 +234,8 @@ void host_fps_readout_toggle() {
   s_fps_telemetry_enabled = !s_fps_telemetry_enabled;
   host_fps_readout_restart();
   if (!s_fps_telemetry_enabled) {
-    if (sdl_window && !s_fps_base_title.empty())
-      SDL_SetWindowTitle(sdl_window, s_fps_base_title.c_str());
+    if (host_settings().sdl_window && !s_fps_base_title.empty())
+      SDL_SetWindowTitle(host_settings().sdl_window, s_fps_base_title.c_str());
     host_osd_set_status(nullptr);
   }
   s_fps_base_title.clear();

@@ -11,10 +11,10 @@
 #include <cstdlib>
 
 #include "atomic_file.h"
-#include "host_globals.h"
 #include "host_input_keybinds.h"
 #include "host_input_text.h"
 #include "host_paths.h"
+#include "host_settings.h"
 
 using host_input_text::lower;
 using host_input_text::trim;
@@ -247,7 +247,7 @@ void read_input_ini(const std::string& text, const std::string& file) {
         enabled = parse_enabled(value, enabled);
       } else if (key == "deadzone") {
         const long v = std::strtol(value.c_str(), nullptr, 10);
-        controller_deadzone = v < 0 ? 0 : v > 32767 ? 32767 : static_cast<int>(v);
+        host_settings().controller_deadzone = v < 0 ? 0 : v > 32767 ? 32767 : static_cast<int>(v);
       }
     } else if (section == "mapping") {
       const int row = row_index(key);

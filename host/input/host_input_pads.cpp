@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host_globals.h"
 #include "host_input_keybinds.h"
 #include "host_input_text.h"
+#include "host_settings.h"
 #include "psx_netplay.h"
 #include "psx_selfcheck.h"
 #include "sio_port.h"
@@ -32,7 +32,9 @@ const bool* s_test_keys;
 
 const bool* keyboard_state() { return s_test_keys ? s_test_keys : SDL_GetKeyboardState(nullptr); }
 
-int effective_deadzone(int deadzone) { return deadzone > 0 ? deadzone : controller_deadzone; }
+int effective_deadzone(int deadzone) {
+  return deadzone > 0 ? deadzone : host_settings().controller_deadzone;
+}
 
 bool source_active(SDL_Gamepad* gp, const ControllerSource& s, int dz) {
   if (!gp) return false;
@@ -99,7 +101,7 @@ int proposed_mode_for(const PlayerInput& p, int slot) {
 
 uint32_t call_policy(int slot, int player_number, int proposed, uint32_t stick_active,
                      uint32_t dpad_active, uint32_t buttons, const uint8_t sticks[4]) {
-  const ModControllerPolicy& pol = g_mod_controller_policy[slot];
+  const ModControllerPolicy& pol = host_settings().mod_controller_policy[slot];
   const uint32_t mode = proposed == 2 ? 2u : 1u;
   ControllerPolicyQuery q{48u,
                           static_cast<uint32_t>(player_number),
@@ -165,13 +167,14 @@ void release_gamepad(PlayerInput& p) {
 
 bool held_by_other_player(SDL_JoystickID id, int self) {
   for (int i = 0; i < 4; ++i)
-    if (i != self && g_players[i].gamepad && g_players[i].joystick_id == static_cast<uint32_t>(id))
+    if (i != self && host_settings().players[i].gamepad &&
+        host_settings().players[i].joystick_id == static_cast<uint32_t>(id))
       return true;
   return false;
 }
 
 void bind_gamepad(int index) {
-  PlayerInput& p = g_players[index];
+  PlayerInput& p = host_settings().players[index];
   int count = 0;
   SDL_JoystickID* ids = SDL_GetJoysticks(&count);
   if (!ids) return;
@@ -241,7 +244,7 @@ void pad_sticks_for(const PlayerInput& player, uint8_t out[4]) {
       const int ay = player.gamepad ? SDL_GetGamepadAxis(player.gamepad,
                                                          static_cast<SDL_GamepadAxis>(r.y_axis))
                                     : 0;
-      psx_stick_to_dualshock(ax, ay, dz, controller_anti_deadzone, &x, &y);
+      psx_stick_to_dualshock(ax, ay, dz, host_settings().controller_anti_deadzone, &x, &y);
       continue;
     }
     // A remapped stick is driven digitally from whatever its direction rows name.
@@ -256,19 +259,20 @@ void pad_sticks_for(const PlayerInput& player, uint8_t out[4]) {
 int controller_policy_resolve_mode(int slot, int player_number, int proposed, PadSources sources,
                                    const PlayerInput& player, uint32_t buttons,
                                    const uint8_t sticks[4]) {
-  if (slot < 0 || slot > 3 || !g_mod_controller_policy[slot].callback) return proposed;
+  if (slot < 0 || slot > 3 || !host_settings().mod_controller_policy[slot].callback)
+    return proposed;
   const int dz = effective_deadzone(player.deadzone);
   const bool own_pad = sources.pad && player.device == 2 && player.gamepad;
   bool stick = own_pad && left_stick_deflected(player.gamepad, dz);
   if (!stick && sources.all_gamepads)
     for_each_connected_gamepad([&](SDL_Gamepad* gp, const std::string&) {
-      stick = stick || left_stick_deflected(gp, controller_deadzone);
+      stick = stick || left_stick_deflected(gp, host_settings().controller_deadzone);
     });
   bool dpad = own_pad && dpad_rows_active(controller_map_for(player), player.gamepad, dz);
   if (!dpad && sources.all_gamepads)
     for_each_connected_gamepad([&](SDL_Gamepad* gp, const std::string& guid) {
-      dpad =
-          dpad || dpad_rows_active(controller_map_for_guid(guid.c_str()), gp, controller_deadzone);
+      dpad = dpad || dpad_rows_active(controller_map_for_guid(guid.c_str()), gp,
+                                      host_settings().controller_deadzone);
     });
   if (!dpad && sources.keyboard)
     dpad = psx_keybinds_dpad_active(keyboard_state(), player_number) != 0;
@@ -295,7 +299,7 @@ int effective_player_mode_for_sio(const PlayerInput* player, int slot) {
 
 void refresh_player_devices(void) {
   for (int i = 0; i < 4; ++i) {
-    PlayerInput& p = g_players[i];
+    PlayerInput& p = host_settings().players[i];
     // A gamepad that went away is let go, so that a replugged one can be bound again.
     if (p.device != 2 || (p.gamepad && !SDL_GamepadConnected(p.gamepad))) {
       release_gamepad(p);
@@ -304,7 +308,7 @@ void refresh_player_devices(void) {
     if (p.device == 2 && !p.gamepad) bind_gamepad(i);
     if (psx_netplay_active()) continue;
     int mode = proposed_mode_for(p, i);
-    const ModControllerPolicy& pol = g_mod_controller_policy[i];
+    const ModControllerPolicy& pol = host_settings().mod_controller_policy[i];
     if (pol.callback) mode = pol.initial_mode;
     sio_set_pad_connected(i, p.device != 0 ? 1 : 0);
     sio_set_pad_analog(i, mode == 1 ? 1 : 0, 128, 128, 128, 128);
@@ -314,16 +318,17 @@ void refresh_player_devices(void) {
 }
 
 void sample_pad_into_sio(void) {
-  const int count = g_offline_pad_count < 1 ? 1 : g_offline_pad_count > 4 ? 4 : g_offline_pad_count;
+  const int pads = host_settings().offline_pad_count;
+  const int count = pads < 1 ? 1 : pads > 4 ? 4 : pads;
   const uint32_t frame = psx_start_consumer_enabled() ? psx_start_consumer_offline_frame() : 0;
   const bool* keys = keyboard_state();
   const bool dev = dev_any_input_enabled() != 0;
   for (int s = 0; s < count; ++s) {
-    const PlayerInput& p = g_players[s];
+    const PlayerInput& p = host_settings().players[s];
     const bool override_slot = s == 0 && dev;
     if (p.device == 0 && !override_slot) continue;
     const int player_number = s + 1;
-    const bool has_policy = g_mod_controller_policy[s].callback != nullptr;
+    const bool has_policy = host_settings().mod_controller_policy[s].callback != nullptr;
 
     uint8_t sticks[4] = {128, 128, 128, 128};
     const int proposed = proposed_mode_for(p, s);
@@ -355,7 +360,7 @@ void sample_pad_into_sio(void) {
       if (override_slot) {
         for_each_connected_gamepad([&](SDL_Gamepad* gp, const std::string& guid) {
           word &= controller_pad_buttons(controller_map_for_guid(guid.c_str()), gp, analog,
-                                         controller_deadzone);
+                                         host_settings().controller_deadzone);
         });
         if (analog) {
           psx_keybinds_sticks(keys, player_number, &sticks[0], &sticks[1], &sticks[2], &sticks[3]);
@@ -365,7 +370,8 @@ void sample_pad_into_sio(void) {
               psx_stick_to_dualshock(
                   SDL_GetGamepadAxis(gp, static_cast<SDL_GamepadAxis>(st * 2)),
                   SDL_GetGamepadAxis(gp, static_cast<SDL_GamepadAxis>(st * 2 + 1)),
-                  controller_deadzone, controller_anti_deadzone, &x, &y);
+                  host_settings().controller_deadzone, host_settings().controller_anti_deadzone, &x,
+                  &y);
               if (x != 128 || y != 128) sticks[st * 2] = x, sticks[st * 2 + 1] = y;
             }
           });
@@ -388,8 +394,8 @@ void sample_pad_into_sio(void) {
 
 void apply_input_override_to_sio(uint16_t word) {
   sio_set_pad_state_slot(0, word);
-  const PlayerInput& p = g_players[0];
-  const bool has_policy = g_mod_controller_policy[0].callback != nullptr;
+  const PlayerInput& p = host_settings().players[0];
+  const bool has_policy = host_settings().mod_controller_policy[0].callback != nullptr;
   int mode;
   if (p.device == 1) {
     mode = 2;
@@ -415,7 +421,7 @@ void apply_input_override_to_sio(uint16_t word) {
 }
 
 int hotkey_pad_binding_down(int code) {
-  SDL_Gamepad* gp = g_players[0].gamepad;
+  SDL_Gamepad* gp = host_settings().players[0].gamepad;
   if (!gp || code == 0) return 0;
   auto button = [gp](int b) { return SDL_GetGamepadButton(gp, static_cast<SDL_GamepadButton>(b)); };
   if (code >= 1 && code <= 26) return button(4) && button(code - 1) ? 1 : 0;
@@ -446,14 +452,14 @@ int capture_pad_slot_exclusive(int player_index, PsxNetPad* out, int slot) {
   if (!out) return 0;
   *out = PsxNetPad{0xFFFF, 128, 128, 128, 128, 0, 0};
   if (player_index < 0 || player_index > 3) return 0;
-  const PlayerInput& p = g_players[player_index];
+  const PlayerInput& p = host_settings().players[player_index];
   if (p.device == 0) return 0;
   const int player_number = player_index + 1;
   const bool* keys = keyboard_state();
   const int pslot = slot >= 0 && slot <= 3 ? slot : player_index;
   uint8_t sticks[4] = {128, 128, 128, 128};
   const int proposed = proposed_mode_for(p, pslot);
-  const bool has_policy = g_mod_controller_policy[pslot].callback != nullptr;
+  const bool has_policy = host_settings().mod_controller_policy[pslot].callback != nullptr;
   uint32_t pre = 0xFFFFFFFFu;
   if (p.device == 1) {
     pre = psx_keybinds_pad_word(keys, player_number);

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "host_globals.h"
 #include "host_input_pads.h"
+#include "host_settings.h"
 #include "sio_port.h"
 
 namespace {
@@ -28,7 +28,7 @@ bool rumble_trace_on() {
 extern "C" void update_controller_rumble(void) {
   const bool trace = rumble_trace_on();
   for (int i = 0; i < 4; ++i) {
-    PlayerInput& p = g_players[i];
+    PlayerInput& p = host_settings().players[i];
     uint8_t small = 0, large = 0;
     sio_get_pad_rumble(i, &small, &large);
     const bool changed = p.rumble_recorded && (small != p.rumble_small || large != p.rumble_large);

@@ -26,7 +26,7 @@
 #include "host_cli.h"
 #include "host_config_layers.h"
 #include "host_disc.h"
-#include "host_globals.h"
+#include "host_settings.h"
 #include "host_launcher_callbacks.h"
 #include "host_paths.h"
 #include "host_osd.h"
@@ -67,11 +67,13 @@ struct Tables {
   std::string config_ini, keybinds_ini, title, region, icon;
 };
 
-int ref_lines() { return g_video_ref_lines < 1 ? 240 : g_video_ref_lines; }
+int ref_lines() {
+  return host_settings().video_ref_lines < 1 ? 240 : host_settings().video_ref_lines;
+}
 
 int current_internal_res() {
-  if (g_video_internal_res != 0) return g_video_internal_res;
-  return g_video_scale > 1 ? g_video_scale * ref_lines() : 1;
+  if (host_settings().video_internal_res != 0) return host_settings().video_internal_res;
+  return host_settings().video_scale > 1 ? host_settings().video_scale * ref_lines() : 1;
 }
 
 void copy_text(char* dst, size_t size, const std::string& text) {
@@ -128,13 +130,16 @@ int32_t vsync_code(int choice) { return choice == 2 ? 0 : (choice == 3 ? -1 : 1)
 void fill_settings(RecompLauncherCSettings& s, const HostStartup& st, const std::string& bios) {
   std::memset(&s, 0, sizeof s);
   s.output_method = 2;
-  s.window_scale = g_video_win_w >= 1280 ? 4 : (g_video_win_w / 320 > 1 ? g_video_win_w / 320 : 1);
-  s.fullscreen = g_fullscreen;
-  s.linear_filter = g_video_texfilter != 0;
-  const bool wide = g_video_aspect_num * 9 == g_video_aspect_den * 16;
+  s.window_scale =
+      host_settings().video_win_w >= 1280
+          ? 4
+          : (host_settings().video_win_w / 320 > 1 ? host_settings().video_win_w / 320 : 1);
+  s.fullscreen = host_settings().fullscreen;
+  s.linear_filter = host_settings().video_texfilter != 0;
+  const bool wide = host_settings().video_aspect_num * 9 == host_settings().video_aspect_den * 16;
   s.widescreen = wide ? 1 : 0;
   s.audio_enabled = 1;
-  s.audio_rate = g_audio_freq;
+  s.audio_rate = host_settings().audio_freq;
   s.volume = host_volume_get();
   for (int i = 0; i < 4; ++i) {
     s.sources[i] = ZandrelV4::launcher_source_from_device(st.player_source[i]);
@@ -145,21 +150,23 @@ void fill_settings(RecompLauncherCSettings& s, const HostStartup& st, const std:
       copy_text(s.pad_guids[i], sizeof s.pad_guids[i], dev);
   }
   s.skip_launcher = st.skip_launcher ? 1 : 0;
-  s.aspect = g_video_aspect_num * 9 == g_video_aspect_den * 21 ? 2 : (wide ? 1 : 0);
-  s.window_width = g_video_win_w;
-  int renderer = g_video_renderer;
+  s.aspect = host_settings().video_aspect_num * 9 == host_settings().video_aspect_den * 21
+                 ? 2
+                 : (wide ? 1 : 0);
+  s.window_width = host_settings().video_win_w;
+  int renderer = host_settings().video_renderer;
   const int top = 1 + (st.offer_vulkan ? 1 : 0);
   if (renderer < 0 || renderer > top || (renderer == 0 && !st.settings.has_renderer)) renderer = 1;
   s.renderer_index = renderer;
-  s.supersampling = std::max(1, g_video_scale);
-  s.antialiasing = g_video_aa;
-  s.texture_filter = g_video_texfilter;
-  s.screen_kind = g_video_screen;
-  s.frame_interp = g_frame_interpolation;
-  s.interp_fps = g_frame_interpolation_fps;
-  s.spu_hq = g_audio_spu_hq;
-  s.skip_fmv = g_auto_skip_fmv ? 1 : 0;
-  s.turbo_loads = g_turbo_loads_enabled > 0 ? 1 : 0;
+  s.supersampling = std::max(1, host_settings().video_scale);
+  s.antialiasing = host_settings().video_aa;
+  s.texture_filter = host_settings().video_texfilter;
+  s.screen_kind = host_settings().video_screen;
+  s.frame_interp = host_settings().frame_interpolation;
+  s.interp_fps = host_settings().frame_interpolation_fps;
+  s.spu_hq = host_settings().audio_spu_hq;
+  s.skip_fmv = host_settings().auto_skip_fmv ? 1 : 0;
+  s.turbo_loads = host_settings().turbo_loads_enabled > 0 ? 1 : 0;
   for (size_t i = 0; i < st.languages.size(); ++i)
     if (st.languages[i].code == st.language) s.language = static_cast<int32_t>(i);
   copy_text(s.bios_path, sizeof s.bios_path, bios);
@@ -171,28 +178,32 @@ void fill_settings(RecompLauncherCSettings& s, const HostStartup& st, const std:
     s.memcard_enabled[c] = st.memcard_enabled[c] ? 1 : -1;
   }
   copy_text(s.player_name, sizeof s.player_name, st.player_name);
-  s.geometry_correction = g_video_geometry_correction ? 1 : 0;
-  s.perspective_texturing = g_video_perspective_texturing ? 1 : 0;
+  s.geometry_correction = host_settings().video_geometry_correction ? 1 : 0;
+  s.perspective_texturing = host_settings().video_perspective_texturing ? 1 : 0;
   s.multitap = st.multitap ? 1 : 0;
   s.multitap_analog = st.multitap_analog ? 1 : 0;
-  s.assist_pads[0] = host_pad_code_checked(g_hotkey_pad_rewind, k_host_hotkey_pad_rewind_default);
-  s.assist_pads[1] = host_pad_code_checked(g_hotkey_pad_save_state_menu,
+  s.assist_pads[0] =
+      host_pad_code_checked(host_settings().hotkey_pad_rewind, k_host_hotkey_pad_rewind_default);
+  s.assist_pads[1] = host_pad_code_checked(host_settings().hotkey_pad_save_state_menu,
                                            k_host_hotkey_pad_save_state_menu_default);
-  s.assist_pads[2] =
-      host_pad_code_checked(g_hotkey_pad_fast_forward, k_host_hotkey_pad_fast_forward_default);
-  s.assist_pads[3] = host_pad_code_checked(g_hotkey_pad_fast_forward_toggle,
+  s.assist_pads[2] = host_pad_code_checked(host_settings().hotkey_pad_fast_forward,
+                                           k_host_hotkey_pad_fast_forward_default);
+  s.assist_pads[3] = host_pad_code_checked(host_settings().hotkey_pad_fast_forward_toggle,
                                            k_host_hotkey_pad_fast_forward_toggle_default);
-  s.rewind_depth = g_rewind_depth > 0 ? g_rewind_depth : 50;
-  s.rewind_interval = g_rewind_interval > 0 ? g_rewind_interval : 15;
-  s.fmv_filter = (g_video_fmv_filter >= 0 && g_video_fmv_filter <= 3) ? g_video_fmv_filter + 1 : 1;
-  s.rewind_enabled = g_rewind_enabled ? 1 : 0;
+  s.rewind_depth = host_settings().rewind_depth > 0 ? host_settings().rewind_depth : 50;
+  s.rewind_interval = host_settings().rewind_interval > 0 ? host_settings().rewind_interval : 15;
+  s.fmv_filter = (host_settings().video_fmv_filter >= 0 && host_settings().video_fmv_filter <= 3)
+                     ? host_settings().video_fmv_filter + 1
+                     : 1;
+  s.rewind_enabled = host_settings().rewind_enabled ? 1 : 0;
   s.disc_slot = st.selected_disc;
-  s.scanlines = g_video_scanlines;
-  s.scanline_strength = st.settings.has_scanline_strength
-                            ? static_cast<int32_t>(100.0 * g_video_scanline_strength + 0.5)
-                            : 50;
+  s.scanlines = host_settings().video_scanlines;
+  s.scanline_strength =
+      st.settings.has_scanline_strength
+          ? static_cast<int32_t>(100.0 * host_settings().video_scanline_strength + 0.5)
+          : 50;
   s.internal_resolution = current_internal_res();
-  s.vsync = vsync_choice(g_video_vsync);
+  s.vsync = vsync_choice(host_settings().video_vsync);
 }
 
 void fill_config(RecompLauncherCConfig& c, Tables& t, const HostStartup& st) {
@@ -211,8 +222,8 @@ void fill_config(RecompLauncherCConfig& c, Tables& t, const HostStartup& st) {
     c.discs = t.discs.data();
     c.disc_count = static_cast<int32_t>(t.discs.size());
   }
-  t.config_ini = g_rui_config_ini_path;
-  t.keybinds_ini = g_rui_keybinds_path;
+  t.config_ini = host_settings().rui_config_ini_path;
+  t.keybinds_ini = host_settings().rui_keybinds_path;
   c.config_ini_path = t.config_ini.empty() ? nullptr : t.config_ini.c_str();
   c.keybinds_ini_path = t.keybinds_ini.empty() ? nullptr : t.keybinds_ini.c_str();
   c.player_count = st.players;
@@ -223,7 +234,7 @@ void fill_config(RecompLauncherCConfig& c, Tables& t, const HostStartup& st) {
   c.window_size_offered = c.renderer_offered = c.supersampling_offered = c.antialiasing_offered = 1;
   c.texture_filter_offered = c.screen_kind_offered = c.spu_hq_offered = c.deadzone_offered = 1;
   c.rewind_offered = c.vsync_offered = c.scanlines_offered = c.fmv_filter_offered = 1;
-  c.perspective_texturing_offered = g_video_pgxp_mod_only ? 0 : 1;
+  c.perspective_texturing_offered = host_settings().video_pgxp_mod_only ? 0 : 1;
   c.renderer_labels = kPsxRendererLabels;
   c.renderer_count = st.offer_vulkan ? 3 : 2;
   c.host_shortcuts_offered = 1;
@@ -283,7 +294,7 @@ void read_back(HostStartup& st, const RecompLauncherCSettings& s,
   }
   if (CHANGED(fullscreen)) {
     u.has_fullscreen = true, u.fullscreen = std::clamp(s.fullscreen, 0, 2);
-    if (play) g_fullscreen = u.fullscreen;
+    if (play) host_settings().fullscreen = u.fullscreen;
   }
   if (CHANGED(skip_launcher)) u.has_skip_launcher = true, u.skip_launcher = s.skip_launcher != 0;
   if (CHANGED(aspect)) {
@@ -293,32 +304,32 @@ void read_back(HostStartup& st, const RecompLauncherCSettings& s,
   }
   if (CHANGED(texture_filter)) {
     u.has_texture_filtering = true, u.texture_filtering = s.texture_filter ? 1 : 0;
-    if (play) g_video_texfilter = u.texture_filtering;
+    if (play) host_settings().video_texfilter = u.texture_filtering;
   }
   if (CHANGED(fmv_filter)) {
     u.has_fmv_filter = true;
     u.fmv_filter = (s.fmv_filter >= 1 && s.fmv_filter <= 4) ? s.fmv_filter - 1 : 0;
-    if (play) g_video_fmv_filter = u.fmv_filter;
+    if (play) host_settings().video_fmv_filter = u.fmv_filter;
   }
   if (CHANGED(antialiasing)) {
     u.has_antialiasing = true, u.antialiasing = s.antialiasing != 0;
-    if (play) g_video_aa = u.antialiasing ? 1 : 0;
+    if (play) host_settings().video_aa = u.antialiasing ? 1 : 0;
   }
   if (CHANGED(geometry_correction)) {
     u.has_geometry_correction = true, u.geometry_correction = s.geometry_correction != 0;
-    if (play) g_video_geometry_correction = u.geometry_correction;
+    if (play) host_settings().video_geometry_correction = u.geometry_correction;
   }
   if (CHANGED(perspective_texturing)) {
     u.has_perspective_texturing = true, u.perspective_texturing = s.perspective_texturing != 0;
-    if (play) g_video_perspective_texturing = u.perspective_texturing;
+    if (play) host_settings().video_perspective_texturing = u.perspective_texturing;
   }
   if (CHANGED(window_width)) {
     u.has_window_width = true, u.window_width = s.window_width;
-    if (play) g_video_win_w = s.window_width;
+    if (play) host_settings().video_win_w = s.window_width;
   }
   if (CHANGED(renderer_index)) {
     u.has_renderer = true, u.renderer = std::clamp(s.renderer_index, 0, 2);
-    if (play) g_video_renderer = u.renderer;
+    if (play) host_settings().video_renderer = u.renderer;
   }
   if (CHANGED(supersampling))
     u.has_supersampling = true, u.supersampling = std::clamp(s.supersampling, 1, 4);
@@ -326,7 +337,7 @@ void read_back(HostStartup& st, const RecompLauncherCSettings& s,
     u.has_internal_resolution = true, u.internal_resolution = s.internal_resolution;
   if (play && (CHANGED(internal_resolution) || CHANGED(renderer_index))) {
     // The supersampling factor the chosen height needs, within what the renderer allows.
-    const int M = g_video_renderer == 1 ? 32 : 4;
+    const int M = host_settings().video_renderer == 1 ? 32 : 4;
     const int R = ref_lines();
     int L = s.internal_resolution;
     if (!((L >= 1 && L <= 8640) || L == -1)) L = current_internal_res();
@@ -335,25 +346,26 @@ void read_back(HostStartup& st, const RecompLauncherCSettings& s,
       const SDL_DisplayMode* mode = SDL_GetDesktopDisplayMode(SDL_GetPrimaryDisplay());
       lines = mode ? mode->h : 0;
     }
-    g_video_scale = (L == -1 || L > 1) && R < lines ? std::min((lines + R - 1) / R, M) : 1;
-    if (g_video_scale < 1) g_video_scale = 1;
-    g_video_internal_res = L;
+    host_settings().video_scale =
+        (L == -1 || L > 1) && R < lines ? std::min((lines + R - 1) / R, M) : 1;
+    if (host_settings().video_scale < 1) host_settings().video_scale = 1;
+    host_settings().video_internal_res = L;
   }
   if (CHANGED(screen_kind)) {
     u.has_crt_filter = true, u.crt_filter = std::clamp(s.screen_kind, 0, 3);
-    if (play) g_video_screen = u.crt_filter;
+    if (play) host_settings().video_screen = u.crt_filter;
   }
   if (CHANGED(scanlines)) {
     u.has_scanlines = true, u.scanlines = s.scanlines != 0;
-    if (play) g_video_scanlines = u.scanlines ? 1 : 0;
+    if (play) host_settings().video_scanlines = u.scanlines ? 1 : 0;
   }
   if (CHANGED(scanline_strength) && s.scanline_strength >= 0) {
     u.has_scanline_strength = true, u.scanline_strength = s.scanline_strength / 100.0;
-    if (play) g_video_scanline_strength = static_cast<float>(u.scanline_strength);
+    if (play) host_settings().video_scanline_strength = static_cast<float>(u.scanline_strength);
   }
   if (CHANGED(vsync)) {
     u.has_vsync = true, u.vsync = vsync_code(s.vsync);
-    if (play) g_video_vsync = u.vsync;
+    if (play) host_settings().video_vsync = u.vsync;
   }
   if (CHANGED(frame_interp))
     u.has_frame_interpolation = true, u.frame_interpolation = s.frame_interp != 0;
@@ -361,11 +373,11 @@ void read_back(HostStartup& st, const RecompLauncherCSettings& s,
     u.has_frame_interpolation_fps = true, u.frame_interpolation_fps = s.interp_fps;
   if (CHANGED(spu_hq)) {
     u.has_spu_hq = true, u.spu_hq = s.spu_hq != 0;
-    if (play) g_audio_spu_hq = u.spu_hq ? 1 : 0;
+    if (play) host_settings().audio_spu_hq = u.spu_hq ? 1 : 0;
   }
   if (CHANGED(audio_rate)) {
     u.has_frequency = true, u.frequency = s.audio_rate;
-    if (play) g_audio_freq = u.frequency;
+    if (play) host_settings().audio_freq = u.frequency;
   }
   if (CHANGED(volume)) {
     u.has_volume = true, u.volume = std::clamp(s.volume, 0, 100);
@@ -373,16 +385,16 @@ void read_back(HostStartup& st, const RecompLauncherCSettings& s,
   }
   if (CHANGED(rewind_enabled)) {
     u.has_rewind = true, u.rewind = s.rewind_enabled != 0;
-    if (play) g_rewind_enabled = u.rewind ? 1 : 0;
+    if (play) host_settings().rewind_enabled = u.rewind ? 1 : 0;
   }
   if (CHANGED(rewind_depth)) {
     u.has_rewind_depth = true, u.rewind_depth = s.rewind_depth > 0 ? s.rewind_depth : 50;
-    if (play) g_rewind_depth = u.rewind_depth;
+    if (play) host_settings().rewind_depth = u.rewind_depth;
   }
   if (CHANGED(rewind_interval)) {
     u.has_rewind_interval = true;
     u.rewind_interval = s.rewind_interval > 0 ? s.rewind_interval : 15;
-    if (play) g_rewind_interval = u.rewind_interval;
+    if (play) host_settings().rewind_interval = u.rewind_interval;
   }
   for (int i = 0; i < k_host_pad_hotkey_count; ++i) {
     if (!CHANGED(assist_pads[i])) continue;
@@ -404,8 +416,8 @@ void read_back(HostStartup& st, const RecompLauncherCSettings& s,
         src = "gamepad";
       u.has_pad_device[i] = true, u.pad_device[i] = src;
     }
-    if (g_mod_controller_mode_override[i] >= 0)
-      st.player_pad_mode[i] = g_mod_controller_mode_override[i];
+    if (host_settings().mod_controller_mode_override[i] >= 0)
+      st.player_pad_mode[i] = host_settings().mod_controller_mode_override[i];
     else if (st.lock_mode)
       st.player_pad_mode[i] = st.game_pad_mode[i];
     else if (CHANGED(pad_modes[i]) || s.sources[i] == 1)
@@ -418,7 +430,7 @@ void read_back(HostStartup& st, const RecompLauncherCSettings& s,
     if (CHANGED(deadzones[i])) {
       st.player_deadzone[i] = std::clamp(s.deadzones[i], 0, 100) * 32767 / 100;
       u.has_pad_deadzone[i] = true, u.pad_deadzone[i] = st.player_deadzone[i];
-      if (i == 0) controller_deadzone = st.player_deadzone[0];
+      if (i == 0) host_settings().controller_deadzone = st.player_deadzone[0];
     }
   }
   if (CHANGED(memcard_enabled[0])) u.has_enable1 = true, u.enable1 = s.memcard_enabled[0] > 0;
@@ -430,12 +442,12 @@ void read_back(HostStartup& st, const RecompLauncherCSettings& s,
     u.has_multitap = true, u.multitap = st.multitap;
   }
   if (CHANGED(multitap_analog)) {
-    st.multitap_analog = s.multitap_analog != 0 && !g_force_digital_pads;
+    st.multitap_analog = s.multitap_analog != 0 && !host_settings().force_digital_pads;
     u.has_multitap_analog = true, u.multitap_analog = st.multitap_analog;
     sio_set_multitap_analog(st.multitap_analog ? 1 : 0);
   }
   if (!st.multitap && st.players > 2)
-    g_offline_pad_count = host_offline_pad_count(st.players, false);
+    host_settings().offline_pad_count = host_offline_pad_count(st.players, false);
   for (int c = 0; c < 2; ++c) {
     if (!s.memcard_paths[c][0] || std::strcmp(s.memcard_paths[c], before.memcard_paths[c]) == 0)
       continue;
@@ -472,8 +484,8 @@ void save_settings(const HostStartup& st, const ZandrelV4::UserSettings& loaded)
 // Result 0: the BIOS and the disc the launcher chose are remembered.
 void apply_play(HostStartup& st, const std::string& bios, bool bios_usable) {
   const char* argv0 = st.argv0.c_str();
-  g_auto_skip_fmv = 0;
-  g_turbo_loads_enabled = 0;
+  host_settings().auto_skip_fmv = 0;
+  host_settings().turbo_loads_enabled = 0;
   if (bios_usable && !bios.empty()) {
     st.bios_path = bios;
     st.bios_chosen = true;
@@ -514,15 +526,13 @@ HostLauncherAnswer run_launcher(HostStartup& st, PsxNetplayConfig& netplay,
   std::string bios = bios_usable ? launcher_bios(st) : std::string();
   // The files the launcher reads and rewrites live in the writable-state folder, as the game
   // reads them (the gamepad file is found beside keybinds.ini, the window size in the folder).
-  g_rui_keybinds_path = host_state_file_kept(st.argv0.c_str(), "keybinds.ini").string();
-  g_rui_config_ini_path = host_state_file_kept(st.argv0.c_str(), "config.ini").string();
+  host_settings().rui_keybinds_path =
+      host_state_file_kept(st.argv0.c_str(), "keybinds.ini").string();
+  host_settings().rui_config_ini_path =
+      host_state_file_kept(st.argv0.c_str(), "config.ini").string();
   host_state_file_kept(st.argv0.c_str(), "input.ini");
   host_state_file_kept(st.argv0.c_str(), "launcher-window.ini");
-  g_lnch_expected_serial = st.game_id;
-  g_lnch_game_region = st.game_region;
-  g_lnch_expected_crc = st.disc_crc;
-  g_lnch_has_crc = st.has_disc_crc ? 1 : 0;
-  g_lnch_argv0 = st.argv0.c_str();
+  host_launcher_set_startup(&st);
   std::string disc = st.default_disc;
   // After Play the launcher's own pick is shown again, not the command line's disc.
   if (!s_played && cli.disc_path && cli.disc_path[0]) {
@@ -571,9 +581,11 @@ HostLauncherAnswer run_launcher(HostStartup& st, PsxNetplayConfig& netplay,
       state_why.empty() ? std::string() : "Changed settings cannot be saved: " + state_why + ".";
   config.state_dir = state_dir.c_str();
   psx_game_codegen_setup_apply(&config);
-  g_lnch_can_regen = config.prepare_generate ? 1 : (psx_bios_registry_count == 0 ? 1 : 0);
-  config.bios_used =
-      (psx_bios_module_supported(dir.c_str()) || psx_bios_has_selectable()) ? 1 : g_lnch_can_regen;
+  host_settings().lnch_can_regen =
+      config.prepare_generate ? 1 : (psx_bios_registry_count == 0 ? 1 : 0);
+  config.bios_used = (psx_bios_module_supported(dir.c_str()) || psx_bios_has_selectable())
+                         ? 1
+                         : host_settings().lnch_can_regen;
 
   launcher_boot_timing_mark("host:setup_checks_done");
   // What the launcher showed when it opened, so that only what the player changed is taken back.

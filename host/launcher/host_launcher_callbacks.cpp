@@ -1,6 +1,6 @@
 // The launcher's host callbacks: the launcher knows nothing of PlayStation BIOS images, disc
-// identities or card layouts, so it asks here. Each fills the caller's record; none keeps state
-// beyond the session-disc globals.
+// identities or card layouts, so it asks here. Each fills the caller's record from the start-up
+// record the launcher was opened with; none keeps state beyond the session disc's settings.
 #include "host_launcher_callbacks.h"
 
 #include <fcntl.h>
@@ -24,8 +24,9 @@
 #include "host_bios.h"
 #include "host_disc.h"
 #include "host_game_identity.h"
-#include "host_globals.h"
 #include "host_paths.h"
+#include "host_settings.h"
+#include "host_startup.h"
 #include "launcher_model.h"
 #include "memcard_files.h"
 #include "psx_bios_module.h"
@@ -86,19 +87,29 @@ std::string sentence(std::string text) {
   return text;
 }
 
-std::string exe_dir() { return exe_dir_from_argv(g_lnch_argv0 ? g_lnch_argv0 : "").string(); }
+const HostStartup* s_startup = nullptr;
+
+const char* startup_argv0() { return s_startup ? s_startup->argv0.c_str() : ""; }
+std::string startup_serial() { return s_startup ? s_startup->game_id : std::string(); }
+bool startup_has_crc() { return s_startup && s_startup->has_disc_crc; }
+uint32_t startup_crc() { return s_startup ? s_startup->disc_crc : 0; }
+std::string startup_region() { return s_startup ? s_startup->game_region : std::string(); }
+
+std::string exe_dir() { return exe_dir_from_argv(startup_argv0()).string(); }
 
 }  // namespace
+
+void host_launcher_set_startup(const HostStartup* st) { s_startup = st; }
+const HostStartup* host_launcher_startup() { return s_startup; }
 
 extern "C" int ae_bios_verify(const char* path, RecompLauncherCBiosVerify* v) {
   if (!v) return 0;
   std::memset(v, 0, sizeof *v);
   const char* label = psx_expected_bios_label();
   if (!path || !path[0]) {
-    if (s_openbios_allowed && psx_bios_bundled()) {
+    if (host_settings().openbios_allowed && psx_bios_bundled()) {
       // The bundled image is said to be in use only when it is there and is the bundled one.
-      const std::string bundled =
-          resolve_bios_path(s_bundled_bios_rel, g_lnch_argv0 ? g_lnch_argv0 : "");
+      const std::string bundled = resolve_bios_path(s_bundled_bios_rel, startup_argv0());
       std::error_code ec;
       if (!bundled.empty() && fs::is_regular_file(bundled, ec) &&
           bios_backend_for_file(bundled, nullptr, nullptr) == psx_bios_bundled()) {
@@ -109,7 +120,7 @@ extern "C" int ae_bios_verify(const char* path, RecompLauncherCBiosVerify* v) {
                             "not match this build. Reinstall or rebuild, or choose a BIOS.",
                             s_bundled_bios_rel));
       }
-    } else if (s_openbios_allowed && psx_bios_registry_count == 0) {
+    } else if (host_settings().openbios_allowed && psx_bios_registry_count == 0) {
       v->usable = 1;
       put(v->message,
           fmt("OpenBIOS will be emitted on Generate & rebuild (optional: pick %s). Play uses "
@@ -122,13 +133,14 @@ extern "C" int ae_bios_verify(const char* path, RecompLauncherCBiosVerify* v) {
   }
   const std::string dir = exe_dir();
   const bool modules = host_bios_modules_buildable(dir);
-  if (!g_lnch_can_regen && !modules && psx_bios_registry_count > 0 && !psx_bios_has_selectable()) {
+  if (!host_settings().lnch_can_regen && !modules && psx_bios_registry_count > 0 &&
+      !psx_bios_has_selectable()) {
     put(v->message,
         "This build runs its bundled OpenBIOS only; a retail BIOS cannot be selected. Press "
         "Clear to play on it.");
     return 1;
   }
-  const std::string file = resolve_bios_path(path, g_lnch_argv0 ? g_lnch_argv0 : "");
+  const std::string file = resolve_bios_path(path, startup_argv0());
   FILE* f = std::fopen(file.c_str(), "rb");
   if (!f) {
     put(v->message, "BIOS file not found.");
@@ -175,7 +187,7 @@ extern "C" int ae_bios_verify(const char* path, RecompLauncherCBiosVerify* v) {
                           "launch.",
                           known));
     }
-  } else if (g_lnch_can_regen) {
+  } else if (host_settings().lnch_can_regen) {
     v->needs_backend = 1;
     put(v->message,
         "This BIOS is not compiled into the current build. Generate & rebuild to switch (or use "
@@ -191,22 +203,22 @@ extern "C" int ae_bios_verify(const char* path, RecompLauncherCBiosVerify* v) {
 extern "C" int ae_disc_verify(const char* path, RecompLauncherCDiscVerify* d) {
   if (!path || !path[0] || !d) return 0;
   std::memset(d, 0, sizeof *d);
-  const std::string expected = expected_serial_for_disc(path, g_lnch_expected_serial);
+  const std::string expected = expected_serial_for_disc(path, startup_serial());
   const ZandrelV4::DiscIdentity id = ZandrelV4::identify_disc(
-      path, expected, g_lnch_expected_crc, g_lnch_has_crc != 0, g_lnch_has_crc != 0, nullptr);
+      path, expected, startup_crc(), startup_has_crc(), startup_has_crc(), nullptr);
   put(d->serial, id.serial.empty() ? expected : id.serial);
   // A serial without a known prefix (a homebrew or demo disc) names no region: the game's own
   // game.toml says which it is.
-  put(d->region, id.region.empty() ? g_lnch_game_region : id.region);
+  put(d->region, id.region.empty() ? startup_region() : id.region);
   d->identified = id.iso9660 ? 1 : 0;
   // No netplay transport in this program: the disc is netplay-ready and carries no fingerprint.
   d->netplay_ready = 1;
-  g_session_disc_fp.clear();
-  g_session_netplay_disc_ok = 0;
+  host_settings().session_disc_fp.clear();
+  host_settings().session_netplay_disc_ok = 0;
   // What start-up checks after Play is checked here, so that Play is offered only for a disc
   // that start-up takes, and the reason is shown beside the verdict.
   const std::string mounted = normalize_disc_path_for_launch(path);
-  const DiscImageCheck check = validate_disc_image(mounted, g_lnch_expected_serial);
+  const DiscImageCheck check = validate_disc_image(mounted, startup_serial());
   std::string brief;
   if (!check.opened || !check.iso_found || !check.serial_ok) {
     d->verdict = 3;
@@ -215,10 +227,10 @@ extern "C" int ae_disc_verify(const char* path, RecompLauncherCDiscVerify* d) {
   } else if (!host_boot_program_is_compiled(mounted, brief)) {
     d->verdict = 3;
     put(d->message, brief);
-  } else if (g_lnch_has_crc && id.crc_computed && !id.crc_matches) {
+  } else if (startup_has_crc() && id.crc_computed && !id.crc_matches) {
     d->verdict = 2;
-    put(d->message, fmt("The image's CRC32 %08X is not the expected %08X.", id.crc32,
-                        static_cast<uint32_t>(g_lnch_expected_crc)));
+    put(d->message,
+        fmt("The image's CRC32 %08X is not the expected %08X.", id.crc32, startup_crc()));
   } else {
     d->verdict = 1;
   }
@@ -250,7 +262,7 @@ extern "C" int ae_bios_prepare(const char* path, char* err, size_t err_size,
     return 0;
   }
   const std::string dir = exe_dir();
-  const std::string file = resolve_bios_path(path, g_lnch_argv0 ? g_lnch_argv0 : "");
+  const std::string file = resolve_bios_path(path, startup_argv0());
   char error[256] = "";
   // The build's progress reaches the launcher's job through the trampoline while it runs.
   AeBiosPrepareProgress context{progress, user};

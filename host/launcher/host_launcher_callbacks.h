@@ -6,11 +6,19 @@
 
 #include "launcher_capi.h"
 
+struct HostStartup;
+
 // The launcher's progress function and its user data while a BIOS preparation runs.
 struct AeBiosPrepareProgress {
   SetupProgressFn progress;
   void* user;
 };
+
+// The start-up record the launcher was last opened with (null before it first opened): the
+// callbacks and the boot take the game's expected serial, region, disc CRC and the program path
+// from it. It lives on main's frame, so it outlives every call.
+void host_launcher_set_startup(const HostStartup* st);
+const HostStartup* host_launcher_startup();
 
 extern "C" {
 // Forwards a BIOS build's progress (context: an AeBiosPrepareProgress) to the launcher.

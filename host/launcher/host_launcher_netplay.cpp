@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host_globals.h"
+#include "host_settings.h"
 #include "psx_lobby.h"
 
 namespace {
@@ -24,7 +24,7 @@ void copy_addr(char (&dst)[PSX_NETPLAY_ADDR_SIZE], const char* src, size_t src_s
 bool host_launcher_read_netplay_request(const RecompLauncherCNetplaySession& req, int game_players,
                                         PsxNetplayConfig& cfg) {
   if (!req.settled) {
-    g_netplay_from_lobby = 0;
+    host_settings().netplay_from_lobby = 0;
     return false;
   }
   const int32_t* w = req.params;
@@ -64,7 +64,7 @@ bool host_launcher_read_netplay_request(const RecompLauncherCNetplaySession& req
   copy_addr(cfg.bind, req.bind, sizeof req.bind);
   copy_addr(cfg.peer, req.peer, sizeof req.peer);
 
-  g_netplay_from_lobby = psx_lobby_handoff_active() ? 0 : 1;
+  host_settings().netplay_from_lobby = psx_lobby_handoff_active() ? 0 : 1;
   std::printf("zandrel: launcher netplay slot=%d slots=%d mask=0x%x bind=%s peer=%s session=%u\n",
               cfg.slot, cfg.slots, static_cast<unsigned>(cfg.slot_mask), cfg.bind, cfg.peer,
               cfg.session_id);

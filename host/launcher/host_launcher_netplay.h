@@ -5,7 +5,7 @@
 #include "psx_netplay.h"
 
 // With an enabled request, fills `cfg` from it (the transport stays as it was), sets
-// g_netplay_from_lobby and prints the session line; without one clears g_netplay_from_lobby.
+// netplay_from_lobby and prints the session line; without one clears netplay_from_lobby.
 // `game_players` is game.toml's player count. Returns whether the request was enabled.
 bool host_launcher_read_netplay_request(const RecompLauncherCNetplaySession& req, int game_players,
                                         PsxNetplayConfig& cfg);

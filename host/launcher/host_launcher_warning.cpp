@@ -6,19 +6,19 @@
 
 #include <cstdio>
 
-#include "host_globals.h"
+#include "host_settings.h"
 
 void launcher_warning(const char* title, const char* text) {
   if (!title) title = "";
   if (!text) text = "";
   std::fprintf(stderr, "%s: %s\n", title, text);
   std::fflush(stderr);
-  if (g_headless) return;
+  if (host_settings().headless) return;
   // Without a video driver SDL reports the failure; the line above already carries the text.
   SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, title, text, nullptr);
 }
 
 void launcher_failure_box(const char* title, const char* text) {
-  if (g_headless) return;
+  if (host_settings().headless) return;
   SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title ? title : "", text ? text : "", nullptr);
 }

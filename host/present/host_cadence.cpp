@@ -12,7 +12,7 @@
 
 #include "gl_renderer.h"
 #include "host_frame.h"
-#include "host_globals.h"
+#include "host_settings.h"
 #include "host_present.h"
 #include "psx_rewind.h"
 #include "vk_renderer.h"
@@ -55,8 +55,8 @@ void log_unknown() {
 
 void reset_unknown(int id) {
   g_host_refresh_display_idx = id;
-  g_host_refresh_hz = 0.0;
-  g_frame_period_ms = g_guest_frame_period_ms;
+  host_settings().host_refresh_hz = 0.0;
+  host_settings().frame_period_ms = g_guest_frame_period_ms;
   log_unknown();
   apply_present_cadence();
 }
@@ -75,23 +75,23 @@ void host_cadence_probe(int id, double refresh, bool force, bool bypass, uint64_
   g_host_refresh_last_probe_ms = now ? now : 1;
   const bool same = id == g_host_refresh_display_idx;
   if (id < 0) {
-    if (same && !force && std::fabs(g_host_refresh_hz) <= 0.05) return;
+    if (same && !force && std::fabs(host_settings().host_refresh_hz) <= 0.05) return;
     reset_unknown(id);
     return;
   }
   if (refresh > 0.0) {
-    if (same && !force && std::fabs(refresh - g_host_refresh_hz) <= 0.05) return;
+    if (same && !force && std::fabs(refresh - host_settings().host_refresh_hz) <= 0.05) return;
     g_host_refresh_display_idx = id;
-    g_host_refresh_hz = refresh;
-    g_frame_period_ms = g_guest_frame_period_ms;
+    host_settings().host_refresh_hz = refresh;
+    host_settings().frame_period_ms = g_guest_frame_period_ms;
     if (g_guest_frame_period_ms <= 0.0) {
       std::printf(
           "zandrel: host panel %.1f Hz does not match guest cadence; keeping %.2f Hz pacing\n",
           refresh, 0.0);
     } else if (near_rate(refresh, guest_rate())) {
-      g_frame_period_ms = 1000.0 / refresh;
+      host_settings().frame_period_ms = 1000.0 / refresh;
       std::printf("zandrel: sync-to-host-refresh: pacing to %.1f Hz panel (%.4f ms/frame)\n",
-                  refresh, g_frame_period_ms);
+                  refresh, host_settings().frame_period_ms);
     } else {
       std::printf(
           "zandrel: host panel %.1f Hz does not match guest cadence; keeping %.2f Hz pacing\n",
@@ -102,16 +102,16 @@ void host_cadence_probe(int id, double refresh, bool force, bool bypass, uint64_
   }
   if (!same || force) {
     reset_unknown(id);
-  } else if (std::fabs(g_host_refresh_hz) > 0.05) {
-    g_host_refresh_hz = 0.0;
+  } else if (std::fabs(host_settings().host_refresh_hz) > 0.05) {
+    host_settings().host_refresh_hz = 0.0;
     log_unknown();
     apply_present_cadence();
   }
 }
 
 void refresh_host_display_cadence(int force, int bypass) {
-  if (!sdl_window) return;
-  SDL_DisplayID id = SDL_GetDisplayForWindow(sdl_window);
+  if (!host_settings().sdl_window) return;
+  SDL_DisplayID id = SDL_GetDisplayForWindow(host_settings().sdl_window);
   if (id == 0) id = SDL_GetPrimaryDisplay();
   const int display = (id == 0 || (id & 0x80000000u)) ? -1 : static_cast<int>(id);
   double refresh = 0.0;
@@ -145,26 +145,32 @@ bool host_driver_vsync_unreliable() {
 void host_driver_vsync_forget() { s_vsync_distrust = -1; }
 
 bool present_vsync_owns_cadence() {
-  if (g_video_vsync == 0 || g_present_vsync_disabled || host_driver_vsync_unreliable())
+  if (host_settings().video_vsync == 0 || g_present_vsync_disabled ||
+      host_driver_vsync_unreliable())
     return false;
-  if (g_frame_period_ms <= 0.0 || g_frame_interpolation || g_netplay_vsync_forced_off) return false;
-  if (psx_netplay_active() || g_host_refresh_hz <= 0.0 || g_guest_frame_period_ms <= 0.0)
+  if (host_settings().frame_period_ms <= 0.0 || host_settings().frame_interpolation ||
+      host_settings().netplay_vsync_forced_off)
     return false;
-  return near_rate(g_host_refresh_hz, guest_rate());
+  if (psx_netplay_active() || host_settings().host_refresh_hz <= 0.0 ||
+      g_guest_frame_period_ms <= 0.0)
+    return false;
+  return near_rate(host_settings().host_refresh_hz, guest_rate());
 }
 
 int present_effective_swap_interval() {
-  if (g_netplay_vsync_forced_off || psx_netplay_active() || g_frame_interpolation ||
-      g_frame_period_ms <= 0.0 || !present_vsync_owns_cadence())
+  if (host_settings().netplay_vsync_forced_off || psx_netplay_active() ||
+      host_settings().frame_interpolation || host_settings().frame_period_ms <= 0.0 ||
+      !present_vsync_owns_cadence())
     return 0;
-  return g_video_vsync;
+  return host_settings().video_vsync;
 }
 
 void apply_present_cadence() {
   const int mode = present_effective_swap_interval();
-  if (g_gl_active) gl_renderer_set_swap_interval(mode);
-  if (g_vk_active) vk_renderer_set_present_mode(mode);
-  if (sdl_renderer) SDL_SetRenderVSync(sdl_renderer, mode != 0 ? 1 : 0);
+  if (host_settings().gl_active) gl_renderer_set_swap_interval(mode);
+  if (host_settings().vk_active) vk_renderer_set_present_mode(mode);
+  if (host_settings().sdl_renderer)
+    SDL_SetRenderVSync(host_settings().sdl_renderer, mode != 0 ? 1 : 0);
   latency_ring_set_present_mode(mode);
 }
 
@@ -177,8 +183,8 @@ void host_cadence_note_present_time(double elapsed_ms, bool (*set_vsync_off)(voi
 void netplay_hold_last_present_tick() {
   const uint64_t now = SDL_GetTicks();
   // A held picture is not cross-faded into the next one.
-  if (g_gl_active) gl_renderer_set_interpolation_suspended(1);
-  int interval = static_cast<int>(g_frame_period_ms + 0.5);
+  if (host_settings().gl_active) gl_renderer_set_interpolation_suspended(1);
+  int interval = static_cast<int>(host_settings().frame_period_ms + 0.5);
   interval = interval < 8 ? 8 : interval > 33 ? 33 : interval;
   if (s_hold_last_ms != 0 && s_hold_last_ms <= now &&
       now - s_hold_last_ms < static_cast<uint64_t>(interval))
@@ -191,7 +197,7 @@ void netplay_hold_last_present_tick() {
 
 void rewind_pause_present() {
   psx_rewind_present_tick(static_cast<uint32_t>(SDL_GetTicks()));
-  if (g_gl_active) gl_renderer_set_interpolation_suspended(1);
+  if (host_settings().gl_active) gl_renderer_set_interpolation_suspended(1);
   host_present_hold_redraw();
 }
 
@@ -211,20 +217,21 @@ void netplay_soft_exit(const char* reason) {
   if (std::strcmp(reason, "netplay_peer_disconnect") == 0 &&
       psx_netplay_rb_boot_dig0_mismatch_since_ms() != 0)
     reason = "netplay_boot_mismatch";
-  g_netplay_exit_reason_text = netplay_exit_reason_text(reason);
+  host_settings().netplay_exit_reason_text = netplay_exit_reason_text(reason);
   psx_crash_trace_set_exit_origin(reason);
-  if (g_netplay_vsync_forced_off) {
-    g_netplay_vsync_forced_off = 0;
+  if (host_settings().netplay_vsync_forced_off) {
+    host_settings().netplay_vsync_forced_off = 0;
     apply_present_cadence();
   }
   psx_netplay_shutdown();
-  if (g_netplay_from_lobby) {
+  if (host_settings().netplay_from_lobby) {
     std::printf("zandrel: netplay ended (%s) — returning to lobby\n", reason);
     std::fflush(stdout);
     psx_request_return_to_lobby();
     return;
   }
-  if (g_netplay_exit_reason_text) std::fprintf(stderr, "zandrel: %s\n", g_netplay_exit_reason_text);
+  if (host_settings().netplay_exit_reason_text)
+    std::fprintf(stderr, "zandrel: %s\n", host_settings().netplay_exit_reason_text);
   shutdown_runtime();
   std::exit(0);
 }
@@ -262,25 +269,27 @@ void host_cadence_report() {
   if (present_vsync_owns_cadence()) {
     std::printf(
         "zandrel: present cadence: driver vsync (%.1f Hz panel; wall-clock cap %.4f ms/frame)\n",
-        g_host_refresh_hz, g_frame_period_ms);
-  } else if (g_frame_period_ms <= 0.0) {
+        host_settings().host_refresh_hz, host_settings().frame_period_ms);
+  } else if (host_settings().frame_period_ms <= 0.0) {
     std::printf("zandrel: present cadence: uncapped (no pacer, no vsync)\n");
-  } else if (!g_video_vsync || g_frame_interpolation || g_netplay_vsync_forced_off) {
-    std::printf("zandrel: present cadence: wall-clock pacer (%.4f ms/frame)\n", g_frame_period_ms);
+  } else if (!host_settings().video_vsync || host_settings().frame_interpolation ||
+             host_settings().netplay_vsync_forced_off) {
+    std::printf("zandrel: present cadence: wall-clock pacer (%.4f ms/frame)\n",
+                host_settings().frame_period_ms);
   } else if (host_driver_vsync_unreliable()) {
     std::printf(
         "zandrel: present cadence: wall-clock pacer (%.4f ms/frame); driver vsync off under WSL\n",
-        g_frame_period_ms);
-  } else if (g_host_refresh_hz <= 0.0) {
+        host_settings().frame_period_ms);
+  } else if (host_settings().host_refresh_hz <= 0.0) {
     std::printf(
         "zandrel: present cadence: wall-clock pacer (%.4f ms/frame); driver vsync off (host "
         "refresh unknown)\n",
-        g_frame_period_ms);
+        host_settings().frame_period_ms);
   } else {
     std::printf(
         "zandrel: present cadence: wall-clock pacer (%.4f ms/frame); driver vsync off on %.0f Hz "
         "panel\n",
-        g_frame_period_ms, g_host_refresh_hz);
+        host_settings().frame_period_ms, host_settings().host_refresh_hz);
   }
 }
 

@@ -16,7 +16,7 @@ extern int g_manual_turbo_latched;
 int psx_present_vsync_owns_cadence(void);
 }
 
-// Re-reads the refresh of the window's display and sets g_frame_period_ms (force: bit 0 of the
+// Re-reads the refresh of the window's display and sets frame_period_ms (force: bit 0 of the
 // first argument; bypass: skip the one-second probe interval). Nothing without a window.
 void refresh_host_display_cadence(int force, int bypass);
 // The decision of one probe with the display already read: display id (negative: none) and its

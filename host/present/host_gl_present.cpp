@@ -19,11 +19,11 @@
 #include "gpu_state.h"
 #include "gpu_widescreen.h"
 #include "host_cadence.h"
-#include "host_globals.h"
 #include "host_osd.h"
 #include "host_paths.h"
 #include "host_present.h"
 #include "host_screenshot.h"
+#include "host_settings.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ void take_gl_screenshot(const HostPresentRect& picture) {
   int ok = 0;
   std::string err = "the picture could not be read back";
   int w = 0, h = 0;
-  SDL_GetWindowSizeInPixels(sdl_window, &w, &h);
+  SDL_GetWindowSizeInPixels(host_settings().sdl_window, &w, &h);
   auto read_pixels = reinterpret_cast<ReadPixelsFn>(SDL_GL_GetProcAddress("glReadPixels"));
   auto pixel_store = reinterpret_cast<PixelStoreFn>(SDL_GL_GetProcAddress("glPixelStorei"));
   auto read_buffer = reinterpret_cast<ReadBufferFn>(SDL_GL_GetProcAddress("glReadBuffer"));
@@ -70,7 +70,8 @@ void take_gl_screenshot(const HostPresentRect& picture) {
 }  // namespace
 
 bool host_gl_wanted() {
-  return g_video_renderer == 1 && gr_backend() == 1 && !s_netplay_gl_present;
+  return host_settings().video_renderer == 1 && gr_backend() == 1 &&
+         !host_settings().netplay_gl_present;
 }
 
 void host_gl_window_attributes() {
@@ -96,8 +97,8 @@ static void gl_overlays(int ww, int wh, int x, int y, int w, int h) {
 
 bool host_gl_start(std::string& why) {
   gl_renderer_set_swap_interval(present_effective_swap_interval() != 0 ? 1 : 0);
-  if (gl_renderer_init_context(sdl_window)) {
-    g_gl_active = 1;
+  if (gl_renderer_init_context(host_settings().sdl_window)) {
+    host_settings().gl_active = 1;
     const GlPresentHooks hooks{gl_must_present, gl_overlays};
     gl_renderer_set_present_hooks(&hooks);
     return true;
@@ -122,31 +123,32 @@ bool host_gl_present_area(int x, int y, int w, int h, bool depth24) {
   GpuDisplayInfo info{};
   gpu_get_display_info(&info);
   int ww = 0, wh = 0;
-  SDL_GetWindowSizeInPixels(sdl_window, &ww, &wh);
+  SDL_GetWindowSizeInPixels(host_settings().sdl_window, &ww, &wh);
   if (w <= 0 || h <= 0 || ww <= 0 || wh <= 0) {
     gl_renderer_present_blank();
     return true;
   }
   const int rows = depth24 && info.frame_lines != 0 ? info.frame_lines : h;
-  const bool native43 = depth24 || !g_ws_engaged || gpu_ws_present_native_43() != 0;
-  const bool force43 = native43 || (g_ws_engaged && g_ws_native_wide);
-  const bool linear = g_video_aa;
+  const bool native43 = depth24 || !host_settings().ws_engaged || gpu_ws_present_native_43() != 0;
+  const bool force43 = native43 || (host_settings().ws_engaged && host_settings().ws_native_wide);
+  const bool linear = host_settings().video_aa;
   // Nearest pictures go where the software road puts them; linear ones fill the renderer's
   // letterbox.
   HostPresentRect where{0, 0, 0, 0};
   if (!linear)
-    where = host_present_window_rect(ww, wh, g_video_scale < 1 ? 1 : g_video_scale, force43, rows);
+    where = host_present_window_rect(
+        ww, wh, host_settings().video_scale < 1 ? 1 : host_settings().video_scale, force43, rows);
   if (depth24) {
     // The 24-bit picture is staged on the CPU from current VRAM, as the software road does; with
     // antialiasing on, the FMV filter chooses how it is scaled.
     gl_renderer_sync_cpu();
     std::vector<uint32_t> frame(static_cast<size_t>(w) * rows);
     depth24_stage_scanout(&info, frame.data(), w);
-    gl_renderer_set_fmv_filter(static_cast<unsigned>(g_video_fmv_filter));
+    gl_renderer_set_fmv_filter(static_cast<unsigned>(host_settings().video_fmv_filter));
     return gl_renderer_present_to(frame.data(), w, rows, linear ? 1 : 0, force43, 0, where.x,
                                   where.y, where.w, where.h) != 0;
   }
-  if (g_video_screen != 0) {
+  if (host_settings().video_screen != 0) {
     // A screen-colour model maps every 15-bit colour through its table, as the software and
     // Vulkan roads do: the picture is staged on the CPU from current VRAM.
     gl_renderer_sync_cpu();
@@ -171,9 +173,9 @@ namespace {
 void load_bezel(const char* argv0) {
   std::filesystem::path path;
   try {
-    path = anchor_on_exe_dir(argv0, std::filesystem::path(g_bezel_path));
+    path = anchor_on_exe_dir(argv0, std::filesystem::path(host_settings().bezel_path));
   } catch (const std::exception&) {
-    path = g_bezel_path;
+    path = host_settings().bezel_path;
   }
   std::ifstream in(path, std::ios::binary);
   const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
@@ -194,35 +196,38 @@ void load_bezel(const char* argv0) {
 }  // namespace
 
 void host_present_road_settings(bool gl, const char* argv0) {
-  const bool interpolation =
-      g_frame_interpolation || g_frame_interpolation_blend || g_frame_interpolation_source;
+  const bool interpolation = host_settings().frame_interpolation ||
+                             host_settings().frame_interpolation_blend ||
+                             host_settings().frame_interpolation_source;
   if (gl) {
-    if (!g_bezel_path.empty()) load_bezel(argv0);
-    const double guest = g_frame_period_ms > 0.0 ? 1000.0 / g_frame_period_ms : 59.94;
-    gl_renderer_set_interpolation(g_frame_interpolation, g_frame_interpolation_blend,
-                                  g_host_refresh_hz, g_frame_interpolation_fps, guest);
-    gl_renderer_set_interpolation_source(g_frame_interpolation_source);
+    if (!host_settings().bezel_path.empty()) load_bezel(argv0);
+    const double guest =
+        host_settings().frame_period_ms > 0.0 ? 1000.0 / host_settings().frame_period_ms : 59.94;
+    gl_renderer_set_interpolation(
+        host_settings().frame_interpolation, host_settings().frame_interpolation_blend,
+        host_settings().host_refresh_hz, host_settings().frame_interpolation_fps, guest);
+    gl_renderer_set_interpolation_source(host_settings().frame_interpolation_source);
     // Refused rates leave the cadence as without interpolation.
-    if (!gl_renderer_interpolation_owns_cadence()) g_frame_interpolation = 0;
+    if (!gl_renderer_interpolation_owns_cadence()) host_settings().frame_interpolation = 0;
     return;
   }
   // The software and Vulkan roads draw the console's picture as it is: no artwork, no
   // scanlines, no movie filter, no in-between frames.
   const char* renderer = host_present_renderer_name();
-  if (!g_bezel_path.empty())
+  if (!host_settings().bezel_path.empty())
     std::printf("zandrel: bezel artwork has no effect with the %s renderer\n", renderer);
-  if (g_video_scanlines)
+  if (host_settings().video_scanlines)
     std::printf("zandrel: scanlines have no effect with the %s renderer\n", renderer);
-  if (g_video_fmv_filter != 0)
+  if (host_settings().video_fmv_filter != 0)
     std::printf("zandrel: the FMV filter has no effect with the %s renderer\n", renderer);
   if (interpolation) {
     std::printf("zandrel: frame interpolation has no effect with the %s renderer\n", renderer);
-    g_frame_interpolation = 0;
+    host_settings().frame_interpolation = 0;
   }
 }
 
 const char* host_present_renderer_name() {
-  return g_gl_active ? "OpenGL" : g_vk_active ? "Vulkan" : "software";
+  return host_settings().gl_active ? "OpenGL" : host_settings().vk_active ? "Vulkan" : "software";
 }
 
 void host_gl_native_wide_note() {

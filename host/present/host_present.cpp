@@ -20,7 +20,7 @@
 #include "host_cadence.h"
 #include "host_diag.h"
 #include "host_frame.h"
-#include "host_globals.h"
+#include "host_settings.h"
 #include "host_osd.h"
 #include "host_present_plan.h"
 #include "host_screenshot.h"
@@ -50,25 +50,33 @@ int s_prev_px;
 std::vector<uint32_t> s_black_pad;
 
 bool netplay_lock() {
-  return s_netplay_sw_gpu_locked || s_netplay_gl_present || s_netplay_sim_native_scale;
+  return host_settings().netplay_sw_gpu_locked || host_settings().netplay_gl_present ||
+         host_settings().netplay_sim_native_scale;
 }
-int present_k() { return netplay_lock() ? 1 : (g_video_scale < 1 ? 1 : g_video_scale); }
+int present_k() {
+  return netplay_lock() ? 1 : (host_settings().video_scale < 1 ? 1 : host_settings().video_scale);
+}
 
 void set_logical(int k) {
-  g_logical_w = g_video_aspect_den > 0 ? k * g_video_aspect_num * 480 / g_video_aspect_den : 0;
-  if (g_logical_w <= 0) g_logical_w = 640;
-  SDL_SetRenderLogicalPresentation(sdl_renderer, g_logical_w, k * 480,
+  host_settings().logical_w =
+      host_settings().video_aspect_den > 0
+          ? k * host_settings().video_aspect_num * 480 / host_settings().video_aspect_den
+          : 0;
+  if (host_settings().logical_w <= 0) host_settings().logical_w = 640;
+  SDL_SetRenderLogicalPresentation(host_settings().sdl_renderer, host_settings().logical_w, k * 480,
                                    SDL_LOGICAL_PRESENTATION_LETTERBOX);
 }
 
 SDL_Renderer* create_renderer(bool want_vsync) {
-  SDL_Renderer* r = SDL_CreateRenderer(sdl_window, nullptr);
-  if (!r) r = SDL_CreateRenderer(sdl_window, nullptr);
+  SDL_Renderer* r = SDL_CreateRenderer(host_settings().sdl_window, nullptr);
+  if (!r) r = SDL_CreateRenderer(host_settings().sdl_window, nullptr);
   if (r && want_vsync) SDL_SetRenderVSync(r, 1);
   return r;
 }
 
-bool set_vsync_off() { return sdl_renderer && SDL_SetRenderVSync(sdl_renderer, 0); }
+bool set_vsync_off() {
+  return host_settings().sdl_renderer && SDL_SetRenderVSync(host_settings().sdl_renderer, 0);
+}
 
 // Reads the rendered target back and writes it to the requested file: the picture the window is
 // about to show, OSD included.
@@ -77,7 +85,7 @@ void take_screenshot(const SDL_FRect& picture) {
   if (!present_shot_take(shot)) return;
   int ok = 0;
   std::string err = "the picture could not be read back";
-  if (SDL_Surface* read = SDL_RenderReadPixels(sdl_renderer, nullptr)) {
+  if (SDL_Surface* read = SDL_RenderReadPixels(host_settings().sdl_renderer, nullptr)) {
     if (SDL_Surface* rgb = SDL_ConvertSurface(read, SDL_PIXELFORMAT_RGB24)) {
       const int w = rgb->w, h = rgb->h;
       if (w > 0 && h > 0) {
@@ -108,7 +116,7 @@ void take_screenshot(const SDL_FRect& picture) {
 void sdl_present_timed() {
   latency_ring_mark(2);
   const uint64_t t0 = SDL_GetPerformanceCounter();
-  SDL_RenderPresent(sdl_renderer);
+  SDL_RenderPresent(host_settings().sdl_renderer);
   const uint64_t t1 = SDL_GetPerformanceCounter();
   latency_ring_mark(3);
   netplay_note_present();
@@ -123,7 +131,7 @@ void sdl_present_timed() {
 void sdl_present(int w, int h, bool force43, bool depth24, int rows) {
   if (ensure_sdl_present_texture(w > 1 ? w : 1, h > 1 ? h : 1) != 0) return;
   const SDL_Rect top{0, 0, w, h};
-  SDL_Texture* tex = sdl_texture;
+  SDL_Texture* tex = host_settings().sdl_texture;
   SDL_UpdateTexture(tex, &top, sdl_pixel_buf, w * 4);
   const int k = present_k();
   if (h > 0 && h < k * 576) {
@@ -132,19 +140,19 @@ void sdl_present(int w, int h, bool force43, bool depth24, int rows) {
     const SDL_Rect pad{0, h, w, 1};
     SDL_UpdateTexture(tex, &pad, s_black_pad.data(), w * 4);
   }
-  const HostPresentRect d = host_present_dest(g_logical_w, k, force43, rows);
-  const int nearest = depth24 || !g_video_aa ? 1 : 0;
+  const HostPresentRect d = host_present_dest(host_settings().logical_w, k, force43, rows);
+  const int nearest = depth24 || !host_settings().video_aa ? 1 : 0;
   if (nearest != s_sw_scale_nearest) {
     SDL_SetTextureScaleMode(tex, nearest ? SDL_SCALEMODE_NEAREST : SDL_SCALEMODE_LINEAR);
     s_sw_scale_nearest = nearest;
   }
-  SDL_SetRenderDrawColor(sdl_renderer, 0, 0, 0, 255);
-  SDL_RenderClear(sdl_renderer);
+  SDL_SetRenderDrawColor(host_settings().sdl_renderer, 0, 0, 0, 255);
+  SDL_RenderClear(host_settings().sdl_renderer);
   s_sw_hold_src = SDL_FRect{0, 0, static_cast<float>(w), static_cast<float>(h)};
   s_sw_hold_dst = SDL_FRect{static_cast<float>(d.x), static_cast<float>(d.y),
                             static_cast<float>(d.w), static_cast<float>(d.h)};
-  SDL_RenderTexture(sdl_renderer, tex, &s_sw_hold_src, &s_sw_hold_dst);
-  host_osd_draw_sdl(sdl_renderer);
+  SDL_RenderTexture(host_settings().sdl_renderer, tex, &s_sw_hold_src, &s_sw_hold_dst);
+  host_osd_draw_sdl(host_settings().sdl_renderer);
   take_screenshot(s_sw_hold_dst);
   s_sw_hold_valid = 1;
   sdl_present_timed();
@@ -171,9 +179,9 @@ void frame_blend(uint32_t* px, int n) {
 
 void blank_present() {
   if (ensure_sw_sdl_present() != 0) return;
-  SDL_SetRenderDrawColor(sdl_renderer, 0, 0, 0, 255);
-  SDL_RenderClear(sdl_renderer);
-  host_osd_draw_sdl(sdl_renderer);
+  SDL_SetRenderDrawColor(host_settings().sdl_renderer, 0, 0, 0, 255);
+  SDL_RenderClear(host_settings().sdl_renderer);
+  host_osd_draw_sdl(host_settings().sdl_renderer);
   take_screenshot(SDL_FRect{0, 0, 0, 0});
   sdl_present_timed();
 }
@@ -192,7 +200,9 @@ HostPresentRect host_present_dest(int lw, int k, bool force43, int rows) {
 }
 
 HostPresentRect host_present_window_rect(int ww, int wh, int k, bool force43, int rows) {
-  int lw = g_video_aspect_den > 0 ? k * g_video_aspect_num * 480 / g_video_aspect_den : 0;
+  int lw = host_settings().video_aspect_den > 0
+               ? k * host_settings().video_aspect_num * 480 / host_settings().video_aspect_den
+               : 0;
   if (lw <= 0) lw = 640;
   const int lh = k * 480;
   const float want = static_cast<float>(lw) / static_cast<float>(lh);
@@ -233,43 +243,47 @@ int ensure_sdl_pixel_buf_capacity(uint64_t pixels) {
 }
 
 int ensure_sdl_present_texture(int w, int h) {
-  if (sdl_texture && s_tex_w >= w && s_tex_h >= h) return 0;
+  if (host_settings().sdl_texture && s_tex_w >= w && s_tex_h >= h) return 0;
   const int nw = w > s_tex_w ? w : s_tex_w, nh = h > s_tex_h ? h : s_tex_h;
-  SDL_Texture* t = SDL_CreateTexture(sdl_renderer, SDL_PIXELFORMAT_ARGB8888,
+  SDL_Texture* t = SDL_CreateTexture(host_settings().sdl_renderer, SDL_PIXELFORMAT_ARGB8888,
                                      SDL_TEXTUREACCESS_STREAMING, nw, nh);
   if (!t) {
     std::fprintf(stderr, "zandrel: SDL_CreateTexture %dx%d failed: %s\n", nw, nh, SDL_GetError());
     return -1;
   }
-  SDL_SetTextureScaleMode(t, g_video_aa ? SDL_SCALEMODE_LINEAR : SDL_SCALEMODE_NEAREST);
-  s_sw_scale_nearest = g_video_aa ? 0 : 1;
-  if (sdl_texture) SDL_DestroyTexture(sdl_texture);
-  sdl_texture = t;
+  SDL_SetTextureScaleMode(t,
+                          host_settings().video_aa ? SDL_SCALEMODE_LINEAR : SDL_SCALEMODE_NEAREST);
+  s_sw_scale_nearest = host_settings().video_aa ? 0 : 1;
+  if (host_settings().sdl_texture) SDL_DestroyTexture(host_settings().sdl_texture);
+  host_settings().sdl_texture = t;
   s_tex_w = nw;
   s_tex_h = nh;
   return 0;
 }
 
 int ensure_sw_sdl_present(void) {
-  if (!sdl_window) return -1;
+  if (!host_settings().sdl_window) return -1;
   const int k = present_k();
-  if (!sdl_renderer) {
-    sdl_renderer = create_renderer(present_vsync_owns_cadence() && g_video_vsync);
-    if (!sdl_renderer) {
+  if (!host_settings().sdl_renderer) {
+    host_settings().sdl_renderer =
+        create_renderer(present_vsync_owns_cadence() && host_settings().video_vsync);
+    if (!host_settings().sdl_renderer) {
       std::fprintf(stderr, "zandrel: netplay SW present: SDL_CreateRenderer failed: %s\n",
                    SDL_GetError());
       return -1;
     }
     set_logical(k);
   }
-  if (!sdl_texture && ensure_sdl_present_texture(640 * k, 576 * k) != 0) {
+  if (!host_settings().sdl_texture && ensure_sdl_present_texture(640 * k, 576 * k) != 0) {
     std::fprintf(stderr, "zandrel: netplay SW present: SDL_CreateTexture failed: %s\n",
                  SDL_GetError());
     return -1;
   }
   if (!sdl_pixel_buf) {
-    const uint64_t c =
-        netplay_lock() ? 1 : static_cast<uint64_t>(g_video_scale < 4 ? g_video_scale : 4);
+    const uint64_t c = netplay_lock()
+                           ? 1
+                           : static_cast<uint64_t>(
+                                 host_settings().video_scale < 4 ? host_settings().video_scale : 4);
     if (!ensure_sdl_pixel_buf_capacity(c * c * 368640ull)) {
       std::fprintf(stderr, "zandrel: netplay SW present: staging alloc failed\n");
       return -1;
@@ -295,7 +309,7 @@ void depth24_stage_scanout(const GpuDisplayInfo* info, uint32_t* buf, int width)
         buf[static_cast<size_t>(info->frame_top + i) * width + x] = 0xFF000000u;
     return;
   }
-  const int margin = g_video_depth24_trailing_margin;
+  const int margin = host_settings().video_depth24_trailing_margin;
   if (margin != 0 && margin < width) {
     const int limit = gpu_depth24_rgb_limit(info->display_x, width);
     const int visible = limit > 0 && limit < width - margin ? limit : width - margin;
@@ -309,14 +323,17 @@ void depth24_stage_scanout(const GpuDisplayInfo* info, uint32_t* buf, int width)
 
 bool host_present_setup(std::string& why) {
   const int k = present_k();
-  sdl_renderer = create_renderer(present_effective_swap_interval() != 0);
-  if (!sdl_renderer) {
+  host_settings().sdl_renderer = create_renderer(present_effective_swap_interval() != 0);
+  if (!host_settings().sdl_renderer) {
     why = std::string("SDL_CreateRenderer failed: ") + SDL_GetError();
     return false;
   }
   set_logical(k);
-  const int c =
-      netplay_lock() ? 1 : (g_video_scale < 4 ? (g_video_scale < 1 ? 1 : g_video_scale) : 4);
+  const int c = netplay_lock()
+                    ? 1
+                    : (host_settings().video_scale < 4
+                           ? (host_settings().video_scale < 1 ? 1 : host_settings().video_scale)
+                           : 4);
   if (!ensure_sdl_pixel_buf_capacity(static_cast<uint64_t>(c) * c * 368640ull)) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "failed to allocate %dx staging buffer", c);
@@ -345,16 +362,18 @@ void host_present_force_next() {
 bool host_present_hold_redraw() {
   // The OpenGL road shows its held copy of the last picture; with none held (after a state load)
   // it draws the display again from its VRAM surface, which the frozen guest leaves unchanged.
-  if (g_gl_active) return gl_renderer_present_hold_last() != 0 || host_gl_present_frame();
-  if (g_vk_active) return host_vk_present_frame();
-  if (!sdl_renderer) return false;
-  SDL_SetRenderDrawColor(sdl_renderer, 0, 0, 0, 255);
-  SDL_RenderClear(sdl_renderer);
-  if (sdl_texture && s_sw_hold_valid)
-    SDL_RenderTexture(sdl_renderer, sdl_texture, &s_sw_hold_src, &s_sw_hold_dst);
-  host_osd_draw_sdl(sdl_renderer);
+  if (host_settings().gl_active)
+    return gl_renderer_present_hold_last() != 0 || host_gl_present_frame();
+  if (host_settings().vk_active) return host_vk_present_frame();
+  if (!host_settings().sdl_renderer) return false;
+  SDL_SetRenderDrawColor(host_settings().sdl_renderer, 0, 0, 0, 255);
+  SDL_RenderClear(host_settings().sdl_renderer);
+  if (host_settings().sdl_texture && s_sw_hold_valid)
+    SDL_RenderTexture(host_settings().sdl_renderer, host_settings().sdl_texture, &s_sw_hold_src,
+                      &s_sw_hold_dst);
+  host_osd_draw_sdl(host_settings().sdl_renderer);
   take_screenshot(s_sw_hold_dst);
-  SDL_RenderPresent(sdl_renderer);
+  SDL_RenderPresent(host_settings().sdl_renderer);
   host_osd_present_done();
   return true;
 }
@@ -363,16 +382,16 @@ namespace {
 
 HostPresentInputs gather_present_inputs(const GpuDisplayInfo& info) {
   HostPresentInputs in{};
-  in.gl_active = g_gl_active != 0;
-  in.gl_fbo_present = g_gl_fbo_present != 0;
+  in.gl_active = host_settings().gl_active != 0;
+  in.gl_fbo_present = host_settings().gl_fbo_present != 0;
   in.depth24 = info.depth24 != 0;
-  in.ws_engaged = g_ws_engaged != 0;
-  in.ws_native_wide = g_ws_native_wide != 0;
+  in.ws_engaged = host_settings().ws_engaged != 0;
+  in.ws_native_wide = host_settings().ws_native_wide != 0;
   in.present_native_43 = gpu_ws_present_native_43() != 0;
   in.native_wide_active = ws_native_wide_active() != 0;
   in.wide_supported = gr_wide_supported() != 0;
   in.nw_extra = ws_nw_extra();
-  in.split_candidate = g_netplay_local_viewport == 1 && psx_netplay_active() &&
+  in.split_candidate = host_settings().netplay_local_viewport == 1 && psx_netplay_active() &&
                        gpu_last_frame_vertical_split_screen();
   in.local_slot = in.split_candidate ? psx_netplay_local_slot() : -1;
   in.split_viewport_width = gpu_ws_netplay_local_viewport_width();
@@ -401,7 +420,8 @@ void cpu_path(const GpuDisplayInfo& info, const HostPresentInputs& in, const Hos
               int rows) {
   const bool depth24 = in.depth24;
   const int width = info.width;
-  const int s = g_video_scale >= 2 && !netplay_lock() ? g_video_scale : 1;
+  const int s =
+      host_settings().video_scale >= 2 && !netplay_lock() ? host_settings().video_scale : 1;
   int w = width, h = info.height;
   bool wide_rendered = false;
   if (plan.wide) {
@@ -444,8 +464,8 @@ void cpu_path(const GpuDisplayInfo& info, const HostPresentInputs& in, const Hos
   const bool force43 = host_present_cpu_force43(plan, in, wide_rendered, compacted);
   smooth_60_present(sdl_pixel_buf, static_cast<uint32_t>(w), static_cast<uint32_t>(h),
                     !depth24 && !plan.native43);
-  if (s == 1 && !depth24 && !g_smooth_60fps) frame_blend(sdl_pixel_buf, w * h);
-  if (!sdl_renderer || !sdl_texture) {
+  if (s == 1 && !depth24 && !host_settings().smooth_60fps) frame_blend(sdl_pixel_buf, w * h);
+  if (!host_settings().sdl_renderer || !host_settings().sdl_texture) {
     if (ensure_sw_sdl_present() != 0) return;
   }
   sdl_present(w, h, force43, depth24, rows);
@@ -457,7 +477,7 @@ bool host_present_frame() {
   GpuDisplayInfo info{};
   gpu_get_display_info(&info);
   if (info.disabled || info.width == 0 || info.height == 0) {
-    if (g_gl_active)
+    if (host_settings().gl_active)
       gl_renderer_set_interpolation_suspended(s_presentation_fast_forward || psx_netplay_active());
     smooth_60_present(nullptr, 0, 0, 0);
     present_ring_commit_frame(0, info.width, info.height, 0);
@@ -465,9 +485,9 @@ bool host_present_frame() {
     if (!s_disabled_frame_presented || s_force_present_after_load || present_shot_pending()) {
       s_disabled_frame_presented = true;
       s_force_present_after_load = false;
-      if (g_gl_active)
+      if (host_settings().gl_active)
         host_gl_present_frame();
-      else if (g_vk_active)
+      else if (host_settings().vk_active)
         host_vk_present_frame();
       else
         blank_present();
@@ -480,13 +500,14 @@ bool host_present_frame() {
   const HostPresentInputs in = gather_present_inputs(info);
   const HostPresentPlan plan = host_present_plan(in);
   if (in.gl_active) gl_renderer_set_interpolation_suspended(plan.interpolation_suspended ? 1 : 0);
-  const int s_scale = gr_scale() > g_video_scale ? gr_scale() : g_video_scale;
+  const int s_scale =
+      gr_scale() > host_settings().video_scale ? gr_scale() : host_settings().video_scale;
   const uint64_t f = s_scale > 4 ? 16 : s_scale > 1 ? static_cast<uint64_t>(s_scale) * s_scale : 1;
   const int tall = info.height > rows ? info.height : rows;
   if (!ensure_sdl_pixel_buf_capacity(f * static_cast<uint64_t>(tall) * plan.buffer_width))
     return true;
   present_ring_commit_frame(plan.kind, info.width, rows, plan.buffer_width);
-  if (g_vk_active) {
+  if (host_settings().vk_active) {
     // The Vulkan renderer shows the display from its own VRAM (a 24-bit picture staged here).
     host_vk_present_frame();
     netplay_note_present();
@@ -510,7 +531,7 @@ bool host_present_frame() {
       // no free slot) the 4:3 area from the current VRAM, saying so once.
       ws_nw_sync_target();
       if (gl_renderer_present_wide_fbo(info.display_x, info.display_y, info.height,
-                                       g_video_aa ? 1 : 0)) {
+                                       host_settings().video_aa ? 1 : 0)) {
         netplay_note_present();
         return true;
       }

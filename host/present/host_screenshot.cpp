@@ -9,7 +9,7 @@
 
 #include "atomic_file.h"
 #include "debug_png.h"
-#include "host_globals.h"
+#include "host_settings.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ std::atomic<uint32_t> s_present_shot_seq{0};
 int s_present_shot_ok;
 
 int stage(const char* target, PresentShotWriter writer) {
-  if (!target || !*target || g_headless) return 0;
+  if (!target || !*target || host_settings().headless) return 0;
   // A failing lock raises std::system_error with the lock's error code.
   std::lock_guard<std::mutex> lock(s_present_shot_mtx);
   if (s_present_shot_pending)

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "host_settings.h"
+
 namespace {
 
 constexpr uint64_t kSeed = 0x14650FB0739D0383ull;
@@ -72,7 +74,7 @@ void smooth_60_reset(void) {
 
 void smooth_60_present(uint32_t* pixels, uint32_t width, uint32_t height, int eligible) {
   Smooth60State& s = g_smooth_60_state;
-  if (!eligible || !pixels || !g_smooth_60fps) {
+  if (!eligible || !pixels || !host_settings().smooth_60fps) {
     if (s.valid) smooth_60_reset();
     return;
   }

@@ -6,7 +6,6 @@
 #include <stdint.h>
 
 extern "C" {
-extern int g_smooth_60fps;
 void smooth_60_present(uint32_t* pixels, uint32_t width, uint32_t height, int eligible);
 void smooth_60_reset(void);
 }

@@ -13,15 +13,16 @@
 #include "gpu_widescreen.h"
 #include "host_cadence.h"
 #include "host_diag.h"
-#include "host_globals.h"
 #include "host_osd.h"
 #include "host_present.h"
 #include "host_present_plan.h"
 #include "host_screenshot.h"
+#include "host_settings.h"
 #include "vk_renderer.h"
 
 bool host_vk_wanted() {
-  return g_video_renderer == 2 && gr_backend() == GPU_BACKEND_VULKAN && !s_netplay_gl_present;
+  return host_settings().video_renderer == 2 && gr_backend() == GPU_BACKEND_VULKAN &&
+         !host_settings().netplay_gl_present;
 }
 
 namespace {
@@ -69,12 +70,13 @@ void vk_shot_got(const uint32_t* px, int w, int h) {
 
 bool host_vk_start(std::string& why) {
   vk_renderer_set_present_mode(present_effective_swap_interval());
-  if (vk_renderer_init_context(sdl_window)) {
-    g_vk_active = 1;
+  if (vk_renderer_init_context(host_settings().sdl_window)) {
+    host_settings().vk_active = 1;
     // The scale the renderer drew its targets at is the one the window's pictures are sized by
     // (unless netplay keeps the software authority's own).
-    if (!s_netplay_sw_gpu_locked && !s_netplay_gl_present && !s_netplay_sim_native_scale)
-      g_video_scale = gr_scale();
+    if (!host_settings().netplay_sw_gpu_locked && !host_settings().netplay_gl_present &&
+        !host_settings().netplay_sim_native_scale)
+      host_settings().video_scale = gr_scale();
     vk_renderer_set_overlay_hooks(vk_overlays, vk_overlays_done);
     vk_renderer_set_shot_hooks(vk_shot_wanted, vk_shot_got);
     return true;
@@ -90,8 +92,8 @@ namespace {
 bool wide_frame(const GpuDisplayInfo& info) {
   HostPresentInputs in{};
   in.depth24 = info.depth24 != 0;
-  in.ws_engaged = g_ws_engaged != 0;
-  in.ws_native_wide = g_ws_native_wide != 0;
+  in.ws_engaged = host_settings().ws_engaged != 0;
+  in.ws_native_wide = host_settings().ws_native_wide != 0;
   in.present_native_43 = gpu_ws_present_native_43() != 0;
   in.native_wide_active = ws_native_wide_active() != 0;
   in.wide_supported = gr_wide_supported() != 0;
@@ -107,14 +109,14 @@ bool host_vk_present_frame() {
   gpu_get_display_info(&info);
   if (info.disabled || info.width == 0 || info.height == 0) return vk_renderer_present_blank() != 0;
   int ww = 0, wh = 0;
-  SDL_GetWindowSizeInPixels(sdl_window, &ww, &wh);
+  SDL_GetWindowSizeInPixels(host_settings().sdl_window, &ww, &wh);
   if (ww <= 0 || wh <= 0) return true;  // minimised: nothing to show until the window has a size
   const bool depth24 = info.depth24 != 0;
   const int rows = depth24 && info.frame_lines != 0 ? info.frame_lines : info.height;
-  const bool force43 =
-      depth24 || !g_ws_engaged || gpu_ws_present_native_43() != 0 || g_ws_native_wide;
+  const bool force43 = depth24 || !host_settings().ws_engaged || gpu_ws_present_native_43() != 0 ||
+                       host_settings().ws_native_wide;
   const HostPresentRect r = host_present_window_rect(ww, wh, 1, force43, rows);
-  const int smooth = depth24 ? 0 : (g_video_aa ? 1 : 0);
+  const int smooth = depth24 ? 0 : (host_settings().video_aa ? 1 : 0);
   if (wide_frame(info)) {
     // The surface is as wide as the display aspect: no 4:3 box. Without one for this framebuffer
     // the VRAM area is shown instead, as on the software road.
@@ -125,7 +127,7 @@ bool host_vk_present_frame() {
     if (shown != 0) return shown > 0;
     present_ring_note_wide_fallback(info.width);
   }
-  if (depth24 || g_video_screen != 0) {
+  if (depth24 || host_settings().video_screen != 0) {
     // 24-bit pictures, and pictures through a screen-colour model, are staged on the CPU from
     // current VRAM exactly as the software road stages them.
     vk_renderer_sync_cpu();

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "host_frame.h"
-#include "host_globals.h"
+#include "host_settings.h"
 #include "host_ws_projection.h"
 
 extern "C" {
@@ -38,14 +38,14 @@ bool display_shown() {
 }  // namespace
 
 extern "C" void refresh_widescreen_projection(void) {
-  if (!g_ws_engaged) return;
-  int a = g_video_aspect_num, b = g_video_aspect_den;
+  if (!host_settings().ws_engaged) return;
+  int a = host_settings().video_aspect_num, b = host_settings().video_aspect_den;
   const bool four_three = 3 * a == 4 * b, wider = 3 * a > 4 * b;
   const bool split = psx_netplay_active() && gpu_last_frame_vertical_split_screen();
   int mode;
-  if (g_netplay_local_viewport != 1) {
-    mode = four_three ? 0 : g_ws_native_wide ? 2 : 1;
-  } else if (g_netplay_local_viewport_projection || !split) {
+  if (host_settings().netplay_local_viewport != 1) {
+    mode = four_three ? 0 : host_settings().ws_native_wide ? 2 : 1;
+  } else if (host_settings().netplay_local_viewport_projection || !split) {
     mode = four_three ? 0 : 1;
     if (split && wider && display_shown()) {
       const int g = gcd(2 * a, b);
@@ -63,5 +63,5 @@ extern "C" void refresh_widescreen_projection(void) {
     gte_set_display_aspect(a, b);
   else
     gte_set_display_aspect(4, 3);
-  gpu_ws_configure(a, b, g_ws_anchor_addr, g_ws_hud_sprt, mode);
+  gpu_ws_configure(a, b, host_settings().ws_anchor_addr, host_settings().ws_hud_sprt, mode);
 }

@@ -23,7 +23,7 @@
 #include "host_cadence.h"
 #include "host_diag.h"
 #include "host_events.h"
-#include "host_globals.h"
+#include "host_settings.h"
 #include "host_input_keymap.h"
 #include "host_osd.h"
 #include "host_perf_diag.h"
@@ -113,7 +113,8 @@ bool resimulating() { return psx_netplay_is_resimulating() || psx_selfcheck_resi
 void sample_offline_input() {
   // More than two configured pads need the multitap once the game runs; multitap pads stay
   // digital unless the multitap is analog.
-  if (g_offline_pad_count > 2 && fntrace_is_game_started() && sio_get_multitap() == 0) {
+  if (host_settings().offline_pad_count > 2 && fntrace_is_game_started() &&
+      sio_get_multitap() == 0) {
     sio_set_multitap(1);
     for (int port = 0; port < 4; ++port) {
       if (sio_pad_on_multitap(port) && !sio_get_multitap_analog()) {
@@ -126,14 +127,15 @@ void sample_offline_input() {
     uint16_t word = kPadReleased;
     if (psx_selfcheck_mash_override(&word)) {
       apply_input_override_to_sio(word);
-    } else if (!g_headless) {
+    } else if (!host_settings().headless) {
       sample_pad_into_sio();
     } else {
       sio_set_pad_state_slot(0, kPadReleased);
       sio_set_pad_state_slot(1, kPadReleased);
     }
   }
-  psx_selfcheck_finish_frame(g_offline_pad_count > 2 && sio_get_multitap() == 0 ? 1 : 0);
+  const bool multitap_missing = host_settings().offline_pad_count > 2 && sio_get_multitap() == 0;
+  psx_selfcheck_finish_frame(multitap_missing ? 1 : 0);
 }
 
 // Loading frames run accelerated from the 4th in a row and for a release tail afterwards.
@@ -141,16 +143,16 @@ bool update_load_acceleration(bool netplay, bool resim) {
   const bool loading =
       fntrace_is_game_started() && (cdrom_load_in_progress() || cdrom_savestate_cd_wait_active());
   bool accelerated = false;
-  if (!g_turbo_loads_enabled || netplay || resim) {
+  if (!host_settings().turbo_loads_enabled || netplay || resim) {
     s_load_run = 0;
     s_release_run = 0;
   } else if (loading) {
     if (s_load_run < kLoadRunCap) ++s_load_run;
     if (s_load_run > 3) {
-      s_release_run = g_turbo_load_release_frames;
+      s_release_run = host_settings().turbo_load_release_frames;
       accelerated = true;
     } else if (s_release_run > 0) {
-      s_release_run = g_turbo_load_release_frames;
+      s_release_run = host_settings().turbo_load_release_frames;
       accelerated = true;
     }
   } else {
@@ -168,8 +170,9 @@ bool update_load_acceleration(bool netplay, bool resim) {
 // One last chunk ramped from the current gain to silence, so a skipped movie does not click.
 void mute_with_tail() {
   spu_render(s_mute_tail, PSX_AUDIO_FADEIN_FRAMES);
-  const double start = host_volume_get() / 100.0 *
-                       (1.0 - static_cast<double>(sdl_audio_fadein_left) / PSX_AUDIO_FADEIN_FRAMES);
+  const double start =
+      host_volume_get() / 100.0 *
+      (1.0 - static_cast<double>(host_settings().sdl_audio_fadein_left) / PSX_AUDIO_FADEIN_FRAMES);
   for (int j = 0; j < PSX_AUDIO_FADEIN_FRAMES; ++j) {
     const double g = start * (1.0 - static_cast<double>(j) / PSX_AUDIO_FADEIN_FRAMES);
     for (int c = 0; c < 2; ++c) {
@@ -177,14 +180,15 @@ void mute_with_tail() {
       s = static_cast<int16_t>(s * g);
     }
   }
-  sdl_audio_fadein_left = 0;
-  if (sdl_audio_device != 0) {
+  host_settings().sdl_audio_fadein_left = 0;
+  if (host_settings().sdl_audio_device != 0) {
     if (audio_legacy_mode()) {
-      psx_sdl_audio_queue(sdl_audio_device, s_mute_tail, PSX_AUDIO_FADEIN_FRAMES * 4);
-    } else if (s_drc_ready) {
-      psx_sdl_audio_lock(sdl_audio_device);
+      psx_sdl_audio_queue(host_settings().sdl_audio_device, s_mute_tail,
+                          PSX_AUDIO_FADEIN_FRAMES * 4);
+    } else if (host_settings().drc_ready) {
+      psx_sdl_audio_lock(host_settings().sdl_audio_device);
       rab_push(&s_drc, s_mute_tail, PSX_AUDIO_FADEIN_FRAMES);
-      psx_sdl_audio_unlock(sdl_audio_device);
+      psx_sdl_audio_unlock(host_settings().sdl_audio_device);
     }
   }
   s_muted = 1;
@@ -192,7 +196,7 @@ void mute_with_tail() {
 
 // Returns whether this frame skips a movie.
 bool movie_auto_skip(bool netplay) {
-  if (!g_auto_skip_fmv || netplay || psx_netplay_is_resimulating()) return false;
+  if (!host_settings().auto_skip_fmv || netplay || psx_netplay_is_resimulating()) return false;
   const uint32_t count = mdec_get_decode_count();
   const bool changed = count != s_fmv_skip_last_mdec;
   s_fmv_skip_last_mdec = count;
@@ -202,22 +206,22 @@ bool movie_auto_skip(bool netplay) {
     s_fmv_skip_hold = kMovieSkipXaHold;
     skip = true;
   } else if (changed) {
-    if (g_fmv_skip_no_xa) {
-      s_fmv_skip_hold = static_cast<int>(g_fmv_skip_no_xa_hold);
+    if (host_settings().fmv_skip_no_xa) {
+      s_fmv_skip_hold = static_cast<int>(host_settings().fmv_skip_no_xa_hold);
       skip = s_fmv_skip_hold > 0;
     } else if (s_fmv_skip_hold > 0) {
       --s_fmv_skip_hold;
     }
   } else if (s_fmv_skip_hold > 0) {
     --s_fmv_skip_hold;
-    skip = s_fmv_skip_hold > 0 && (xa || g_fmv_skip_no_xa);
+    skip = s_fmv_skip_hold > 0 && (xa || host_settings().fmv_skip_no_xa);
   }
   if (!skip) return false;
-  if (g_fmv_skip_total_table != 0) {
+  if (host_settings().fmv_skip_total_table != 0) {
     // Set the running movie's frame total to its end: the game ends the movie itself.
-    const uint32_t id = psx_read_byte(g_fmv_skip_movie_id);
-    psx_host_write_half(g_fmv_skip_total_table + 2u * id,
-                        static_cast<uint16_t>(g_fmv_skip_end_total));
+    const uint32_t id = psx_read_byte(host_settings().fmv_skip_movie_id);
+    psx_host_write_half(host_settings().fmv_skip_total_table + 2u * id,
+                        static_cast<uint16_t>(host_settings().fmv_skip_end_total));
   } else {
     sio_set_pad_state_slot(0, kPadStartPressed);
   }
@@ -230,7 +234,7 @@ bool movie_auto_skip(bool netplay) {
 }
 
 void unmute_with_fade_in() {
-  sdl_audio_fadein_left = PSX_AUDIO_FADEIN_FRAMES;
+  host_settings().sdl_audio_fadein_left = PSX_AUDIO_FADEIN_FRAMES;
   audio_trace_event(kTraceUnmute, 0, 0);
   g_audio_unmute_resync = 1;
 }
@@ -245,7 +249,7 @@ void sdl_audio_update(bool accelerated) {
     s_muted = 0;
     unmute_with_fade_in();
   }
-  if (accelerated && g_turbo_audio_sink_enabled) {
+  if (accelerated && host_settings().turbo_audio_sink_enabled) {
     if (!s_sink_was_active) {
       audio_trace_event(kTraceSinkEnter, 0, 0);
       s_sink_was_active = 1;
@@ -317,20 +321,21 @@ void sync_guest_cadence_to_video_standard() {
   const int generation = static_cast<int>(psx_video_timing_generation());
   if (generation == g_video_timing_generation_seen) return;
   g_video_timing_generation_seen = generation;
-  if (g_mod_native_vblank_rate) return;
+  if (host_settings().mod_native_vblank_rate) return;
   const bool pal = psx_video_timing_is_pal() != 0;
   const double period = pal ? kPalPeriodMs : kNtscPeriodMs;
   if (period == g_guest_frame_period_ms) return;
   g_guest_frame_period_ms = period;
-  g_frame_period_ms = period;
+  host_settings().frame_period_ms = period;
   std::printf("zandrel: guest video standard %s: pacing %.2f Hz\n", pal ? "PAL" : "NTSC",
               pal ? 50.0 : 59.94);
-  if (sdl_window) refresh_host_display_cadence(1, 0);
+  if (host_settings().sdl_window) refresh_host_display_cadence(1, 0);
   // The interpolator blends towards the guest rate it was given: tell it the new one.
-  if (g_frame_interpolation && g_gl_active) {
-    gl_renderer_set_interpolation(g_frame_interpolation, g_frame_interpolation_blend,
-                                  g_host_refresh_hz, g_frame_interpolation_fps,
-                                  g_frame_period_ms > 0.0 ? 1000.0 / g_frame_period_ms : 59.94);
+  if (host_settings().frame_interpolation && host_settings().gl_active) {
+    gl_renderer_set_interpolation(
+        host_settings().frame_interpolation, host_settings().frame_interpolation_blend,
+        host_settings().host_refresh_hz, host_settings().frame_interpolation_fps,
+        host_settings().frame_period_ms > 0.0 ? 1000.0 / host_settings().frame_period_ms : 59.94);
   }
 }
 
@@ -339,13 +344,14 @@ namespace {
 // Fast forward held (Turbo key with the window focused), latched, or held on the pad. Returns
 // whether this frame is thinned out; `paced` tells whether it already waited.
 bool fast_forward_hold(bool& paced) {
-  bool focused = sdl_window && (SDL_GetWindowFlags(sdl_window) & SDL_WINDOW_INPUT_FOCUS);
+  bool focused = host_settings().sdl_window &&
+                 (SDL_GetWindowFlags(host_settings().sdl_window) & SDL_WINDOW_INPUT_FOCUS);
   const bool key =
-      (!sdl_window || focused) &&
+      (!host_settings().sdl_window || focused) &&
       host_keymap_down(HOST_KEYMAP_TURBO, SDL_GetKeyboardState(nullptr), SDL_GetModState());
-  const bool active =
-      key || g_manual_turbo_latched ||
-      (g_hotkey_pad_fast_forward != 0 && hotkey_pad_binding_down(g_hotkey_pad_fast_forward));
+  const bool active = key || g_manual_turbo_latched ||
+                      (host_settings().hotkey_pad_fast_forward != 0 &&
+                       hotkey_pad_binding_down(host_settings().hotkey_pad_fast_forward));
   if (!active) {
     s_turbo_skip = 0;
     s_turbo_was_down = 0;
@@ -361,8 +367,8 @@ bool fast_forward_hold(bool& paced) {
       std::snprintf(text, sizeof text, "Fast forward: %dx", m);
       host_osd_push(text, 900);
     }
-    if (g_frame_period_ms > 0.0) {
-      paced_wait(g_frame_period_ms / m);
+    if (host_settings().frame_period_ms > 0.0) {
+      paced_wait(host_settings().frame_period_ms / m);
       latency_ring_mark(1);
       paced = true;
     }
@@ -386,30 +392,33 @@ int gcd(int a, int b) {
 // Adaptive view: the display aspect follows the window's shape (from 4:3 up to the mod's cap).
 void adaptive_view_aspect() {
   int w = 0, h = 0;
-  if (!sdl_window || !SDL_GetWindowSize(sdl_window, &w, &h) || w <= 0 || h <= 0) return;
+  if (!host_settings().sdl_window || !SDL_GetWindowSize(host_settings().sdl_window, &w, &h) ||
+      w <= 0 || h <= 0)
+    return;
   int num = 4, den = 3;
   if ((w - 1) * 3 > h * 4) {
-    if (g_ws_adaptive_max_num > 0 && g_ws_adaptive_max_den > 0 &&
-        g_ws_adaptive_max_den * w >= h * g_ws_adaptive_max_num) {
-      num = g_ws_adaptive_max_num;
-      den = g_ws_adaptive_max_den;
+    if (host_settings().ws_adaptive_max_num > 0 && host_settings().ws_adaptive_max_den > 0 &&
+        host_settings().ws_adaptive_max_den * w >= h * host_settings().ws_adaptive_max_num) {
+      num = host_settings().ws_adaptive_max_num;
+      den = host_settings().ws_adaptive_max_den;
     } else {
       const int g = gcd(w, h);
       num = w / g;
       den = h / g;
     }
     // A native-wide picture of this aspect must fit the OpenGL renderer's surfaces.
-    if (g_ws_native_wide && den * 4 < num * 3)
+    if (host_settings().ws_native_wide && den * 4 < num * 3)
       gl_renderer_fit_wide_aspect(gpu_ws_display_width(), &num, &den);
   }
-  if (num == g_video_aspect_num && den == g_video_aspect_den) return;
-  g_video_aspect_num = num;
-  g_video_aspect_den = den;
+  if (num == host_settings().video_aspect_num && den == host_settings().video_aspect_den) return;
+  host_settings().video_aspect_num = num;
+  host_settings().video_aspect_den = den;
   gl_renderer_set_display_aspect(num, den);
   vk_renderer_set_display_aspect(num, den);
-  if (sdl_renderer) {
-    g_logical_w = g_video_scale * num * 480 / den;
-    SDL_SetRenderLogicalPresentation(sdl_renderer, g_logical_w, g_video_scale * 480,
+  if (host_settings().sdl_renderer) {
+    host_settings().logical_w = host_settings().video_scale * num * 480 / den;
+    SDL_SetRenderLogicalPresentation(host_settings().sdl_renderer, host_settings().logical_w,
+                                     host_settings().video_scale * 480,
                                      SDL_LOGICAL_PRESENTATION_LETTERBOX);
   }
   refresh_widescreen_projection();
@@ -450,7 +459,7 @@ VblankBodyResult sdl_vblank_present_body() {
   psx_scheduler_top_level_resume_clear();
   ++s_frame_count;
   // A windowed frame counts toward the rewind cadence after its event pump (below).
-  if (g_headless) psx_rewind_note_frame();
+  if (host_settings().headless) psx_rewind_note_frame();
   frame_report_tick();
   runtime_perf_frame_begin(s_frame_count);
   if (!psx_netplay_in_load_barrier()) host_fps_readout_tick();
@@ -465,7 +474,7 @@ VblankBodyResult sdl_vblank_present_body() {
     runtime_perf_add(RuntimePerfSpan::provider_poll, span);
   }
 
-  if (!g_headless) {
+  if (!host_settings().headless) {
     if (!host_events_frame()) return VblankBodyResult{0, 0, -1};
     psx_rewind_note_frame();
     psx_rewind_present_tick(static_cast<uint32_t>(SDL_GetTicks()));
@@ -478,7 +487,7 @@ VblankBodyResult sdl_vblank_present_body() {
   } else {
     sample_offline_input();
   }
-  if (!g_headless) update_controller_rumble();
+  if (!host_settings().headless) update_controller_rumble();
   debug_server_frame_hook();  // scripted input for this frame's pad read, the frame's record
 
   latency_ring_frame_begin();
@@ -490,10 +499,10 @@ VblankBodyResult sdl_vblank_present_body() {
   if (!resim) sdl_audio_update(accelerated != 0);
   s_presentation_fast_forward = (accelerated || movie) ? 1 : 0;
 
-  if (g_headless) {
+  if (host_settings().headless) {
     if (!s_ws_engaged_at_game_start && fntrace_is_game_started()) {
       s_ws_engaged_at_game_start = 1;
-      g_ws_engaged = 1;
+      host_settings().ws_engaged = 1;
       g_ws_projection_mode = -1;
     }
     refresh_widescreen_projection();
@@ -502,15 +511,15 @@ VblankBodyResult sdl_vblank_present_body() {
 
   // Windowed: who paces, then fast forward, accelerated loading and movie skipping thin the
   // presents out.
-  if (sdl_window) refresh_host_display_cadence(0, 0);
+  if (host_settings().sdl_window) refresh_host_display_cadence(0, 0);
   bool paced = false;
   // A screenshot asked for is taken on the next frame, thinned out or not.
   const bool shot = present_shot_pending();
   if (fast_forward_hold(paced) && !shot) return VblankBodyResult{netplay_active, 1, -1};
   if (accelerated) {
     ++g_turbo_loads_frames;
-    if (g_turbo_load_wall_multiplier > 1 && g_frame_period_ms > 0.0) {
-      paced_wait(g_frame_period_ms / g_turbo_load_wall_multiplier);
+    if (host_settings().turbo_load_wall_multiplier > 1 && host_settings().frame_period_ms > 0.0) {
+      paced_wait(host_settings().frame_period_ms / host_settings().turbo_load_wall_multiplier);
       latency_ring_mark(1);
       paced = true;
     }
@@ -530,10 +539,11 @@ VblankBodyResult sdl_vblank_present_body() {
   // Offline pacing, then (low-latency input) one more input sample right before the present.
   if (!netplay_active && !resim) {
     // Interpolated presents wait out the guest period themselves.
-    if (!paced && g_frame_period_ms > 0.0 && !gl_renderer_interpolation_owns_cadence())
-      paced_wait(g_frame_period_ms);
+    if (!paced && host_settings().frame_period_ms > 0.0 &&
+        !gl_renderer_interpolation_owns_cadence())
+      paced_wait(host_settings().frame_period_ms);
     latency_ring_mark(1);
-    if (g_low_latency_input && !psx_selfcheck_input_locked()) {
+    if (host_settings().low_latency_input && !psx_selfcheck_input_locked()) {
       SDL_UpdateGamepads();
       SDL_PumpEvents();
       uint16_t word = kPadReleased;
@@ -546,14 +556,14 @@ VblankBodyResult sdl_vblank_present_body() {
   }
 
   for (void (*hook)(void) : s_mod_frame_hooks) hook();
-  if (g_ws_adaptive_view && sdl_window) adaptive_view_aspect();
+  if (host_settings().ws_adaptive_view && host_settings().sdl_window) adaptive_view_aspect();
 
   if (gpu_depth24_present_hold_tick()) return VblankBodyResult{netplay_active, 0, -1};
 
-  if (g_ws_engaged) {
+  if (host_settings().ws_engaged) {
     refresh_widescreen_projection();
   } else if (fntrace_is_game_started()) {
-    g_ws_engaged = 1;
+    host_settings().ws_engaged = 1;
     g_ws_projection_mode = -1;
     refresh_widescreen_projection();
   }
@@ -624,7 +634,7 @@ void host_frame_reset_per_run() {
   s_d24_cutover_blank = 0;
   g_turbo_audio_sink_active = 0;
   s_presentation_fast_forward = 0;
-  sdl_audio_fadein_left = 0;
+  host_settings().sdl_audio_fadein_left = 0;
   sdl_audio_pump_reset();
   host_present_reset();
   host_frame_netplay_reset();

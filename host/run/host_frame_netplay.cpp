@@ -8,9 +8,9 @@
 
 #include "gl_renderer.h"
 #include "gpu_state.h"
-#include "host_globals.h"
 #include "host_netplay_barrier.h"
 #include "host_perf_diag.h"
+#include "host_settings.h"
 #include "host_time.h"
 #include "psx_latency_rings.h"
 #include "psx_netplay.h"
@@ -100,11 +100,12 @@ void netplay_frame_tail(const VblankBodyResult& r) {
     return;
   }
   // Interpolated presents wait out the guest period themselves.
-  const bool interpolation_paces =
-      g_frame_interpolation && g_gl_active && gl_renderer_interpolation_owns_cadence();
-  if (!interpolation_paces && g_frame_period_ms > 0.0) {
+  const bool interpolation_paces = host_settings().frame_interpolation &&
+                                   host_settings().gl_active &&
+                                   gl_renderer_interpolation_owns_cadence();
+  if (!interpolation_paces && host_settings().frame_period_ms > 0.0) {
     const uint64_t span = runtime_perf_now();
-    frame_pacer_wait(&s_frame_pacer, g_frame_period_ms);
+    frame_pacer_wait(&s_frame_pacer, host_settings().frame_period_ms);
     runtime_perf_add(RuntimePerfSpan::pacer, span);
   }
   latency_ring_mark(1);

@@ -20,11 +20,11 @@
 #include "host_diag.h"
 #include "host_events.h"
 #include "host_frame.h"
-#include "host_globals.h"
 #include "host_input_keybinds.h"
 #include "host_osd.h"
 #include "host_present.h"
 #include "host_probe.h"
+#include "host_settings.h"
 #include "host_smooth60.h"
 #include "host_ws_projection.h"
 #include "mdec_decoder.h"
@@ -71,7 +71,7 @@ void psx_frontend_on_savestate_loaded(void) {
   smooth_60_reset();
   s_frame_pacer = 0;  // the next wait resynchronises: no catch-up burst
   host_fps_readout_restart();
-  g_audio_cycle_resync = 1;
+  host_settings().audio_cycle_resync = 1;
   gpu_depth24_on_savestate_loaded();
   s_d24_cutover_blank = 0;
   host_frame_d24_cutover_reset();
@@ -85,7 +85,7 @@ void psx_frontend_on_savestate_loaded(void) {
 void psx_frontend_on_rb_snap_loaded(void) {
   const bool movie = gpu_display_is_depth24() || mdec_recently_active(8) ||
                      cdrom_fmv_stream_pending() || cdrom_xa_stream_active();
-  g_audio_cycle_resync = 1;
+  host_settings().audio_cycle_resync = 1;
   gpu_depth24_on_savestate_loaded();
   s_d24_cutover_blank = 0;
   if (movie) {
@@ -99,30 +99,31 @@ void psx_frontend_on_rb_snap_loaded(void) {
 }
 
 void psx_video_set_scanlines(int on, float strength) {
-  g_video_scanlines = on != 0;
-  if (strength >= 0.0f && strength <= 1.0f) g_video_scanline_strength = strength;
-  gl_renderer_set_scanlines(g_video_scanlines, g_video_scanline_strength);
+  host_settings().video_scanlines = on != 0;
+  if (strength >= 0.0f && strength <= 1.0f) host_settings().video_scanline_strength = strength;
+  gl_renderer_set_scanlines(host_settings().video_scanlines,
+                            host_settings().video_scanline_strength);
 }
 
 int psx_video_get_scanlines(float* strength) {
-  if (strength) *strength = g_video_scanline_strength;
-  return g_video_scanlines;
+  if (strength) *strength = host_settings().video_scanline_strength;
+  return host_settings().video_scanlines;
 }
 
 int psx_presentation_fast_forward(void) { return s_presentation_fast_forward; }
 
 int psx_smooth_60fps_set(int on) {
-  g_smooth_60fps = on != 0;
-  return g_smooth_60fps;
+  host_settings().smooth_60fps = on != 0;
+  return host_settings().smooth_60fps;
 }
 
 void psx_ws_set_native_wide(int on) {
   g_ws_projection_mode = -1;
-  g_ws_native_wide = on != 0;
+  host_settings().ws_native_wide = on != 0;
   refresh_widescreen_projection();
 }
 
-int psx_ws_get_native_wide(void) { return g_ws_native_wide; }
+int psx_ws_get_native_wide(void) { return host_settings().ws_native_wide; }
 
 int psx_debug_display_aspect(int num, int den, int adaptive) {
   if (adaptive)
@@ -134,16 +135,17 @@ int psx_debug_display_aspect(int num, int den, int adaptive) {
              static_cast<unsigned>(den));
     return 0;
   }
-  g_video_aspect_num = num;
-  g_video_aspect_den = den;
-  g_ws_adaptive_view = 0;
+  host_settings().video_aspect_num = num;
+  host_settings().video_aspect_den = den;
+  host_settings().ws_adaptive_view = 0;
   std::printf("zandrel: mod selected fixed display aspect %u:%u\n", static_cast<unsigned>(num),
               static_cast<unsigned>(den));
   gl_renderer_set_display_aspect(num, den);
   vk_renderer_set_display_aspect(num, den);
-  if (sdl_renderer) {
-    g_logical_w = num * g_video_scale * 480 / den;
-    SDL_SetRenderLogicalPresentation(sdl_renderer, g_logical_w, g_video_scale * 480,
+  if (host_settings().sdl_renderer) {
+    host_settings().logical_w = num * host_settings().video_scale * 480 / den;
+    SDL_SetRenderLogicalPresentation(host_settings().sdl_renderer, host_settings().logical_w,
+                                     host_settings().video_scale * 480,
                                      SDL_LOGICAL_PRESENTATION_LETTERBOX);
   }
   g_ws_projection_mode = -1;
@@ -153,16 +155,18 @@ int psx_debug_display_aspect(int num, int den, int adaptive) {
 
 void debug_get_fmv_config(int* auto_skip, uint32_t* table, uint32_t* movie_id, uint32_t* no_xa_hold,
                           const char** config_path) {
-  if (auto_skip) *auto_skip = g_auto_skip_fmv;
-  if (table) *table = g_fmv_skip_total_table;
-  if (movie_id) *movie_id = g_fmv_skip_movie_id;
-  if (no_xa_hold) *no_xa_hold = g_fmv_skip_no_xa_hold;
-  if (config_path) *config_path = g_active_config_path ? g_active_config_path : "(null)";
+  if (auto_skip) *auto_skip = host_settings().auto_skip_fmv;
+  if (table) *table = host_settings().fmv_skip_total_table;
+  if (movie_id) *movie_id = host_settings().fmv_skip_movie_id;
+  if (no_xa_hold) *no_xa_hold = host_settings().fmv_skip_no_xa_hold;
+  if (config_path)
+    *config_path =
+        host_settings().active_config_path ? host_settings().active_config_path : "(null)";
 }
 
 int netplay_sdl_start_held(int player) {
   if (player < 0 || player > 3) return 0;
-  const PlayerInput& p = g_players[static_cast<size_t>(player)];
+  const PlayerInput& p = host_settings().players[static_cast<size_t>(player)];
   if (p.device == 2)
     return p.gamepad && SDL_GetGamepadButton(p.gamepad, SDL_GAMEPAD_BUTTON_START) ? 1 : 0;
   if (p.device == 1)
@@ -173,23 +177,24 @@ int netplay_sdl_start_held(int player) {
 // Without a hardware renderer in this build, forcing the software GPU means the software back end
 // at scale 1 presented through the SDL path.
 void psx_frontend_netplay_force_sw_gpu(void) {
-  if (s_netplay_sw_gpu_locked && sdl_renderer && sdl_texture && sdl_pixel_buf) {
+  if (host_settings().netplay_sw_gpu_locked && host_settings().sdl_renderer &&
+      host_settings().sdl_texture && sdl_pixel_buf) {
     gr_set_scale(1);
-    s_netplay_sim_native_scale = 1;
+    host_settings().netplay_sim_native_scale = 1;
     return;
   }
-  g_gl_fbo_present = 0;
+  host_settings().gl_fbo_present = 0;
   gl_renderer_set_cpu_auth_dual(0);
   gr_set_backend(0);
   gr_set_scale(1);
-  s_netplay_sim_native_scale = 1;
-  s_netplay_gl_present = 0;
+  host_settings().netplay_sim_native_scale = 1;
+  host_settings().netplay_gl_present = 0;
   if (ensure_sw_sdl_present() != 0) {
     std::fprintf(stderr,
                  "zandrel: netplay SW GPU forced but present path failed (expect black/empty "
                  "window — will retry)\n");
   } else {
-    s_netplay_sw_gpu_locked = 1;
+    host_settings().netplay_sw_gpu_locked = 1;
     latency_ring_set_backend("software");
     std::fprintf(stderr, "zandrel: netplay software GPU (CPU-authoritative VRAM; sim scale 1)\n");
   }
@@ -201,34 +206,34 @@ int psx_mod_set_fixed_display_aspect(unsigned num, unsigned den) {
     rejected("zandrel: mod rejected invalid display aspect %u:%u\n", num, den);
     return 0;
   }
-  g_video_aspect_num = static_cast<int>(num);
-  g_video_aspect_den = static_cast<int>(den);
-  g_ws_adaptive_view = 0;
+  host_settings().video_aspect_num = static_cast<int>(num);
+  host_settings().video_aspect_den = static_cast<int>(den);
+  host_settings().ws_adaptive_view = 0;
   std::printf("zandrel: mod selected fixed display aspect %u:%u\n", num, den);
   return 1;
 }
 
 int psx_mod_set_adaptive_display_aspect(unsigned num, unsigned den) {
   if (num == 0 && den == 0) {
-    g_ws_adaptive_max_num = 0;
-    g_ws_adaptive_max_den = 0;
-    g_ws_adaptive_view = 1;
+    host_settings().ws_adaptive_max_num = 0;
+    host_settings().ws_adaptive_max_den = 0;
+    host_settings().ws_adaptive_view = 1;
     std::printf(
         "zandrel: mod selected adaptive display aspect (initial %d:%d, fit to window, no upper "
         "aspect limit)\n",
-        g_video_aspect_num, g_video_aspect_den);
+        host_settings().video_aspect_num, host_settings().video_aspect_den);
     return 1;
   }
   if (!host_display_aspect_valid(num, den)) {
     rejected("zandrel: mod rejected invalid adaptive display aspect %u:%u\n", num, den);
     return 0;
   }
-  g_ws_adaptive_max_num = static_cast<int>(num);
-  g_ws_adaptive_max_den = static_cast<int>(den);
-  g_ws_adaptive_view = 1;
+  host_settings().ws_adaptive_max_num = static_cast<int>(num);
+  host_settings().ws_adaptive_max_den = static_cast<int>(den);
+  host_settings().ws_adaptive_view = 1;
   std::printf(
       "zandrel: mod selected adaptive display aspect (initial %d:%d, range 4:3 through %u:%u)\n",
-      g_video_aspect_num, g_video_aspect_den, num, den);
+      host_settings().video_aspect_num, host_settings().video_aspect_den, num, den);
   return 1;
 }
 
@@ -237,19 +242,19 @@ int psx_mod_set_native_vblank_rate(unsigned fps) {
     std::fprintf(stderr, "zandrel: mod rejected invalid native VBlank rate %u FPS\n", fps);
     return 0;
   }
-  g_mod_native_vblank_rate = 1;
+  host_settings().mod_native_vblank_rate = 1;
   if (fps == 0) {
     g_guest_frame_period_ms = 0.0;
-    g_frame_period_ms = 0.0;
-    g_video_vsync = 0;
+    host_settings().frame_period_ms = 0.0;
+    host_settings().video_vsync = 0;
     std::printf("zandrel: mod selected uncapped native guest VBlank pacing\n");
     return 1;
   }
   g_guest_frame_period_ms = 1000.0 / fps;
-  g_frame_period_ms = g_guest_frame_period_ms;
-  if (fps != 60) g_video_vsync = 0;
+  host_settings().frame_period_ms = g_guest_frame_period_ms;
+  if (fps != 60) host_settings().video_vsync = 0;
   std::printf("zandrel: mod selected native guest VBlank pacing at %u FPS (%.4f ms/frame)\n", fps,
-              g_frame_period_ms);
+              host_settings().frame_period_ms);
   return 1;
 }
 
@@ -258,10 +263,10 @@ int psx_mod_set_frame_interpolation(unsigned rate) {
     std::fprintf(stderr, "zandrel: mod rejected invalid interpolated frame rate %u FPS\n", rate);
     return 0;
   }
-  g_frame_interpolation_fps = static_cast<int>(rate);
-  g_video_renderer = 1;
-  g_video_vsync = 0;
-  g_frame_interpolation = 1;
+  host_settings().frame_interpolation_fps = static_cast<int>(rate);
+  host_settings().video_renderer = 1;
+  host_settings().video_vsync = 0;
+  host_settings().frame_interpolation = 1;
   if (rate)
     std::printf(
         "zandrel: mod selected presentation-only temporal blending at %u presents/s; guest timing "
@@ -279,7 +284,7 @@ int psx_mod_set_frame_interpolation_blend(unsigned blend) {
     std::fprintf(stderr, "zandrel: mod rejected invalid frame-interpolation blend %u\n", blend);
     return 0;
   }
-  g_frame_interpolation_blend = static_cast<int>(blend);
+  host_settings().frame_interpolation_blend = static_cast<int>(blend);
   gl_renderer_set_interpolation_blend(static_cast<int>(blend));
   static const char* const kNames[] = {"linear crossfade", "motion-adaptive clarity",
                                        "hold (render passes supply in-between frames)"};
@@ -292,7 +297,7 @@ int psx_mod_set_frame_interpolation_source(unsigned source) {
     std::fprintf(stderr, "zandrel: mod rejected invalid frame-interpolation source %u\n", source);
     return 0;
   }
-  g_frame_interpolation_source = static_cast<int>(source);
+  host_settings().frame_interpolation_source = static_cast<int>(source);
   std::printf("zandrel: frame-interpolation source = %s\n",
               source ? "guest frame flips" : "every guest VBlank");
   return 1;
@@ -303,7 +308,7 @@ int psx_mod_set_auto_skip_fmv(int on) {
     std::fprintf(stderr, "zandrel: mod rejected invalid auto-skip-FMV value %d\n", on);
     return 0;
   }
-  g_auto_skip_fmv = on;
+  host_settings().auto_skip_fmv = on;
   std::printf("zandrel: mod %s automatic FMV skipping\n", on ? "enabled" : "disabled");
   return 1;
 }
@@ -313,8 +318,8 @@ int psx_mod_set_bezel_artwork(const char* path) {
     std::fprintf(stderr, "zandrel: mod rejected empty bezel artwork path\n");
     return 0;
   }
-  g_bezel_path = path;
-  g_video_renderer = 1;
+  host_settings().bezel_path = path;
+  host_settings().video_renderer = 1;
   std::printf("zandrel: mod selected bezel artwork %s\n", path);
   return 1;
 }
@@ -325,8 +330,8 @@ int psx_mod_set_load_acceleration(unsigned wall_multiplier, unsigned release_fra
              wall_multiplier, release_frames);
     return 0;
   }
-  g_mod_load_wall_multiplier = static_cast<int>(wall_multiplier);
-  g_mod_load_release_frames = static_cast<int>(release_frames);
+  host_settings().mod_load_wall_multiplier = static_cast<int>(wall_multiplier);
+  host_settings().mod_load_release_frames = static_cast<int>(release_frames);
   return 1;
 }
 
@@ -338,8 +343,8 @@ int psx_mod_set_disc_speed(unsigned divisor, unsigned instant_budget) {
              instant_budget);
     return 0;
   }
-  g_mod_disc_speed_divisor = static_cast<int>(divisor);
-  g_mod_disc_instant_rate = by_divisor ? -1 : static_cast<int>(instant_budget);
+  host_settings().mod_disc_speed_divisor = static_cast<int>(divisor);
+  host_settings().mod_disc_instant_rate = by_divisor ? -1 : static_cast<int>(instant_budget);
   return 1;
 }
 
@@ -348,7 +353,7 @@ int psx_mod_set_controller_mode_override(unsigned player, unsigned mode) {
     rejected("zandrel: mod rejected controller-mode override (player %u, mode %u)\n", player, mode);
     return 0;
   }
-  g_mod_controller_mode_override[player] = static_cast<int>(mode);
+  host_settings().mod_controller_mode_override[player] = static_cast<int>(mode);
   return 1;
 }
 
@@ -360,7 +365,7 @@ int psx_mod_set_controller_presentation_policy(unsigned player,
              player, initial_mode);
     return 0;
   }
-  ModControllerPolicy& p = g_mod_controller_policy[player];
+  ModControllerPolicy& p = host_settings().mod_controller_policy[player];
   p.initial_mode = static_cast<int32_t>(initial_mode);
   p.callback = callback;
   p.config_capable = config_capable ? 1 : 0;
@@ -370,12 +375,13 @@ int psx_mod_set_controller_presentation_policy(unsigned player,
 }  // extern "C"
 
 void apply_netplay_local_viewport_aspect(bool on) {
-  if (!on || g_netplay_local_viewport != 1 || g_netplay_local_viewport_aspect == 0) {
+  if (!on || host_settings().netplay_local_viewport != 1 ||
+      host_settings().netplay_local_viewport_aspect == 0) {
     gpu_ws_set_netplay_local_viewport(0, 0);
     return;
   }
   gpu_ws_set_netplay_local_viewport(1, psx_netplay_local_slot());
-  switch (g_netplay_local_viewport_aspect) {
+  switch (host_settings().netplay_local_viewport_aspect) {
     case 1: psx_mod_set_fixed_display_aspect(16, 9); break;
     case 2: psx_mod_set_fixed_display_aspect(21, 9); break;
     case 3:

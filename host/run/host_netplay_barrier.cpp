@@ -9,8 +9,8 @@
 #include <cstdlib>
 
 #include "host_cadence.h"
-#include "host_globals.h"
 #include "host_input_pads.h"
+#include "host_settings.h"
 #include "psx_freeze_dump.h"
 #include "psx_latency_rings.h"
 #include "psx_lobby.h"
@@ -53,7 +53,7 @@ PsxNetPad released_pad() {
 }
 
 PsxNetPad capture_local_pad() {
-  if (g_headless) return released_pad();
+  if (host_settings().headless) return released_pad();
   const int input_player = psx_netplay_input_player();
   const int local_slot = psx_netplay_local_slot();
   int order[4];
@@ -220,10 +220,11 @@ extern "C" int netplay_barrier_admit(int tick) {
     freeze_heartbeat_set_paused(0);
     psx_netplay_rb_flush_resume();
     freeze_heartbeat_set_paused(1);
-    if (!g_headless && !drain_events()) break;
+    if (!host_settings().headless && !drain_events()) break;
     if (psx_return_to_lobby_requested()) break;
-    if (!g_headless && (psx_netplay_rb_tip_holding() || psx_netplay_rb_media_kf_busy() ||
-                        (psx_netplay_rb_fmv_media_active() && !psx_netplay_is_resimulating())))
+    if (!host_settings().headless &&
+        (psx_netplay_rb_tip_holding() || psx_netplay_rb_media_kf_busy() ||
+         (psx_netplay_rb_fmv_media_active() && !psx_netplay_is_resimulating())))
       netplay_hold_last_present_tick();
     psx_netplay_wait_recv(1);
     starvation_watchdog_heartbeat();

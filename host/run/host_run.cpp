@@ -23,11 +23,12 @@
 #include "host_cli.h"
 #include "host_debug_server.h"
 #include "host_disc.h"
-#include "host_globals.h"
+#include "host_settings.h"
 #include "host_input_audio_start.h"
 #include "host_input_keymap.h"
 #include "host_paths.h"
 #include "host_probe.h"
+#include "host_launcher_callbacks.h"
 #include "host_startup.h"
 #include "interp_api.h"
 #include "interrupts.h"
@@ -70,7 +71,7 @@ void run_refused(const char* format, ...) {
 }
 
 void close_gamepads() {
-  for (PlayerInput& p : g_players) {
+  for (PlayerInput& p : host_settings().players) {
     if (p.gamepad) {
       if (p.rumble_small || p.rumble_large) SDL_RumbleGamepad(p.gamepad, 0, 0, 0);
       SDL_CloseGamepad(p.gamepad);
@@ -85,33 +86,38 @@ void close_gamepads() {
 void free_resampler() { host_audio_stop(); }
 
 void destroy_window_objects() {
-  if (sdl_texture) SDL_DestroyTexture(sdl_texture);
-  if (sdl_renderer) SDL_DestroyRenderer(sdl_renderer);
-  if (sdl_window) SDL_DestroyWindow(sdl_window);
-  sdl_texture = nullptr;
-  sdl_renderer = nullptr;
-  sdl_window = nullptr;
+  if (host_settings().sdl_texture) SDL_DestroyTexture(host_settings().sdl_texture);
+  if (host_settings().sdl_renderer) SDL_DestroyRenderer(host_settings().sdl_renderer);
+  if (host_settings().sdl_window) SDL_DestroyWindow(host_settings().sdl_window);
+  host_settings().sdl_texture = nullptr;
+  host_settings().sdl_renderer = nullptr;
+  host_settings().sdl_window = nullptr;
 }
 
 // Netplay start (only with an enabled configuration). Returns false when the process must end
 // with exit 1 (the refusal line was printed).
 bool start_netplay(const HostStartup& st, const std::string& disc, PsxNetplayConfig& cfg) {
   if (!disc.empty()) {
-    const std::string serial = expected_serial_for_disc(disc, g_lnch_expected_serial);
+    // The launcher's expectations when it opened; none when it was skipped.
+    const HostStartup* handed = host_launcher_startup();
+    const std::string serial =
+        expected_serial_for_disc(disc, handed ? handed->game_id : std::string());
     const ZandrelV4::NetplayDiscExpect expect = netplay_expect_for_disc(disc);
-    const ZandrelV4::DiscIdentity id = ZandrelV4::identify_disc(
-        disc, serial, g_lnch_expected_crc, g_lnch_has_crc != 0, false, &expect);
-    g_session_disc_fp = id.toc_fingerprint;
-    g_session_netplay_disc_ok = (id.netplay_ok && !id.toc_fingerprint.empty()) ? 1 : 0;
-    psx_lobby_set_disc_fp(g_session_disc_fp.c_str());
-    if (!g_session_netplay_disc_ok) {
+    const ZandrelV4::DiscIdentity id =
+        ZandrelV4::identify_disc(disc, serial, handed ? handed->disc_crc : 0,
+                                 handed && handed->has_disc_crc, false, &expect);
+    host_settings().session_disc_fp = id.toc_fingerprint;
+    host_settings().session_netplay_disc_ok =
+        (id.netplay_ok && !id.toc_fingerprint.empty()) ? 1 : 0;
+    psx_lobby_set_disc_fp(host_settings().session_disc_fp.c_str());
+    if (!host_settings().session_netplay_disc_ok) {
       const std::string why = !id.netplay_message.empty() ? id.netplay_message
                               : !id.error.empty()         ? id.error
                                                   : "TOC fingerprint missing or policy failed";
       run_refused("zandrel: netplay refused — disc mount not valid for online (%s)", why.c_str());
       return false;
     }
-  } else if (!g_session_netplay_disc_ok || g_session_disc_fp.empty()) {
+  } else if (!host_settings().session_netplay_disc_ok || host_settings().session_disc_fp.empty()) {
     run_refused(
         "zandrel: netplay refused — no verified disc TOC fingerprint (mount the supported .cue "
         "dump)");
@@ -125,10 +131,10 @@ bool start_netplay(const HostStartup& st, const std::string& disc, PsxNetplayCon
   if (static_cast<uint32_t>(cfg.input_player) > 3u) {
     int with_device = 0, only = 0;
     for (int i = 0; i < 4; ++i)
-      if (g_players[i].device != 0) ++with_device, only = i;
-    if (g_players[0].device != 0)
+      if (host_settings().players[i].device != 0) ++with_device, only = i;
+    if (host_settings().players[0].device != 0)
       cfg.input_player = 0;
-    else if (cfg.slot >= 0 && cfg.slot <= 3 && g_players[cfg.slot].device != 0)
+    else if (cfg.slot >= 0 && cfg.slot <= 3 && host_settings().players[cfg.slot].device != 0)
       cfg.input_player = cfg.slot;
     else
       cfg.input_player = with_device == 1 ? only : 0;
@@ -202,9 +208,9 @@ void arm_save_states(const HostStartup& st) {
   const uint32_t checksum = memory_get_bios_checksum();
   savestate_configure(st.writable_dir.c_str(), checksum, st.game_entry_pc,
                       psx_bios_image.image_bundled ? "openbios" : "scph1001", bundled_sum);
-  psx_rewind_set_enabled(g_rewind_enabled);
-  psx_rewind_set_depth(static_cast<uint32_t>(g_rewind_depth));
-  psx_rewind_set_interval(static_cast<uint32_t>(g_rewind_interval));
+  psx_rewind_set_enabled(host_settings().rewind_enabled);
+  psx_rewind_set_depth(static_cast<uint32_t>(host_settings().rewind_depth));
+  psx_rewind_set_interval(static_cast<uint32_t>(host_settings().rewind_interval));
   psx_rewind_configure(checksum, st.game_entry_pc);
   const int slot = host_load_slot_from_text(std::getenv("PSX_LOAD_SLOT"));
   if (slot < 0) return;
@@ -236,20 +242,20 @@ void arm_traces() {
 }
 
 int lobby_teardown() {
-  g_netplay_vsync_forced_off = 0;
+  host_settings().netplay_vsync_forced_off = 0;
   psx_netplay_shutdown();
   psx_rewind_shutdown();
   memcard_flush_all();
   free_resampler();
   close_gamepads();
-  if (g_vk_active) vk_renderer_shutdown();
-  if (g_gl_active) gl_renderer_shutdown();
-  g_vk_active = 0;
-  g_gl_active = 0;
+  if (host_settings().vk_active) vk_renderer_shutdown();
+  if (host_settings().gl_active) gl_renderer_shutdown();
+  host_settings().vk_active = 0;
+  host_settings().gl_active = 0;
   destroy_window_objects();
-  s_netplay_sw_gpu_locked = 0;
-  s_netplay_gl_present = 0;
-  s_netplay_sim_native_scale = 0;
+  host_settings().netplay_sw_gpu_locked = 0;
+  host_settings().netplay_gl_present = 0;
+  host_settings().netplay_sim_native_scale = 0;
   gl_renderer_set_cpu_auth_dual(0);
   psx_lobby_set_ready(nullptr);
   psx_lobby_clear_launch_pending();
@@ -344,8 +350,8 @@ void host_stop_if_signalled() {
   }
   std::fflush(stdout);
   shutdown_runtime();
-  if (g_gl_active) gl_renderer_shutdown();
-  if (g_vk_active) vk_renderer_shutdown();
+  if (host_settings().gl_active) gl_renderer_shutdown();
+  if (host_settings().vk_active) vk_renderer_shutdown();
   destroy_window_objects();
   SDL_Quit();
   std::exit(0);
@@ -376,9 +382,11 @@ int host_run_guest(HostStartup& st, const std::string& disc_path, PsxNetplayConf
 
   arm_traces();
 
-  if (psx_return_to_lobby_requested() && g_netplay_from_lobby) return lobby_teardown();
+  if (psx_return_to_lobby_requested() && host_settings().netplay_from_lobby)
+    return lobby_teardown();
   psx_scheduler_run(&cpu);
-  if (psx_return_to_lobby_requested() && g_netplay_from_lobby) return lobby_teardown();
+  if (psx_return_to_lobby_requested() && host_settings().netplay_from_lobby)
+    return lobby_teardown();
   host_debug_server_hold(&cpu);
 
   if (!host_write_exit_trace("psx_cps_exit_trace.json", cpu))
@@ -412,8 +420,8 @@ int host_run_guest(HostStartup& st, const std::string& disc_path, PsxNetplayConf
       g_slice_exit_want);
 
   shutdown_runtime();
-  if (g_gl_active) gl_renderer_shutdown();
-  if (g_vk_active) vk_renderer_shutdown();
+  if (host_settings().gl_active) gl_renderer_shutdown();
+  if (host_settings().vk_active) vk_renderer_shutdown();
   destroy_window_objects();
   SDL_Quit();
   return 0;

@@ -15,9 +15,9 @@
 
 #include "bios_config.h"
 #include "bios_registry.h"
-#include "host_globals.h"
 #include "host_launcher_warning.h"
 #include "host_paths.h"
+#include "host_settings.h"
 #include "psx_bios_module.h"
 #include "psx_crc32.h"
 
@@ -208,7 +208,7 @@ void report_refused_bios(const std::string& path, const BiosFileFacts& f, const 
 
 void info_box(const std::string& title, const std::string& text) {
   std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
-  if (!g_headless)
+  if (!host_settings().headless)
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, title.c_str(), text.c_str(), nullptr);
 }
 
@@ -233,9 +233,9 @@ std::string boot_bundled_bios(const PsxBiosBackend* bundled, const char* argv0) 
 
 void report_no_bios(void) {
   const std::string accepted = bios_accepted_images();
-  const std::string title = s_picker_game_name + " — PlayStation BIOS needed";
+  const std::string title = host_settings().picker_game_name + " — PlayStation BIOS needed";
   const std::string body =
-      s_picker_game_name +
+      host_settings().picker_game_name +
       " requires a PlayStation BIOS.\n\nStep 1 of 2 — PlayStation BIOS\n\nIn the next window, "
       "select your PlayStation BIOS dump. This build requires the exact image it was compiled "
       "from: " +
@@ -243,8 +243,9 @@ void report_no_bios(void) {
       " and exactly 512 KB. Dump from your own console or otherwise legally obtain it.\n\n(This "
       "is NOT the game disc — that is asked for next.)";
   info_box(title, body);
-  host_report_no_picker(
-      s_picker_game_name + " — Step 1 of 2: select PlayStation BIOS (" + accepted + ")", "--bios");
+  host_report_no_picker(host_settings().picker_game_name +
+                            " — Step 1 of 2: select PlayStation BIOS (" + accepted + ")",
+                        "--bios");
 }
 
 }  // namespace
@@ -256,7 +257,7 @@ const char* psx_expected_bios_label() {
 }
 
 void host_report_no_picker(const std::string& title, const char* option) {
-  if (g_headless) {
+  if (host_settings().headless) {
     std::fprintf(stderr,
                  "zandrel: headless — cannot prompt for '%s'.\n  Supply it on the command "
                  "line:  %s <path>   (or set it in game.toml).\n",
@@ -411,7 +412,7 @@ std::string bios_accepted_clause() { return bios_accepted_clause(s_bios_exe_dir)
 
 std::string resolve_bios_for_runtime(const char* requested, const char* argv0,
                                      bool explicit_request) {
-  const bool allowed = s_openbios_allowed != 0;
+  const bool allowed = host_settings().openbios_allowed != 0;
   const PsxBiosBackend* bundled = psx_bios_bundled();
   const bool fallback = allowed && bundled != nullptr;
   s_bios_exe_dir = exe_dir_from_argv(argv0).string();

@@ -36,10 +36,11 @@
 #include <SDL3/SDL.h>
 #include "cpu_state.h"
 #include "host_game_identity.h"
-#include "host_globals.h"
+#include "host_settings.h"
 #include "host_input_audio_start.h"
 #include "host_input_keymap.h"
 #include "host_input_pads.h"
+#include "host_launcher_callbacks.h"
 #include "host_machine_rows.h"
 #include "host_osd.h"
 #include "host_paths.h"
@@ -129,14 +130,14 @@ void choose_backend(const PsxNetplayConfig& netplay) {
   // The program carries both hardware renderers: their tables are there to be chosen.
   gr_register_backend(GPU_BACKEND_OPENGL, gl_backend_get());
   gr_register_backend(GPU_BACKEND_VULKAN, vk_backend_get());
-  s_netplay_gl_present = 0;
-  s_netplay_sim_native_scale = 0;
+  host_settings().netplay_gl_present = 0;
+  host_settings().netplay_sim_native_scale = 0;
   gl_renderer_set_cpu_auth_dual(0);
   if (netplay.enabled) {
-    s_netplay_sim_native_scale = 1;
-    if (g_video_renderer == 1) {
-      s_netplay_gl_present = 1;
-      g_gl_fbo_present = 1;
+    host_settings().netplay_sim_native_scale = 1;
+    if (host_settings().video_renderer == 1) {
+      host_settings().netplay_gl_present = 1;
+      host_settings().gl_fbo_present = 1;
       gl_renderer_set_cpu_auth_dual(1);
       gr_set_backend(1);
       std::printf(
@@ -144,22 +145,23 @@ void choose_backend(const PsxNetplayConfig& netplay) {
           "readback)\n");
       std::printf("zandrel: renderer backend requested: opengl (netplay dual-raster)\n");
     } else {
-      if (g_video_renderer == 2) {
+      if (host_settings().video_renderer == 2) {
         std::printf(
             "zandrel: netplay — Vulkan present not yet CPU-auth; using software window (was "
             "vulkan)\n");
-        g_video_renderer = 0;
+        host_settings().video_renderer = 0;
       }
       gr_set_backend(0);
       std::printf("zandrel: renderer backend requested: software (netplay sim)\n");
     }
     return;
   }
-  const int want = g_video_renderer == 2 ? 2 : g_video_renderer == 1 ? 1 : 0;
+  const int asked = host_settings().video_renderer;
+  const int want = asked == 2 ? 2 : asked == 1 ? 1 : 0;
   // A run without a window (asked for, or for want of a display) draws with the software
   // rasteriser and says nothing about renderers; a windowed one gets one line, also when the
   // renderer is missing.
-  if (g_headless) {
+  if (host_settings().headless) {
     gr_set_backend(0);
     return;
   }
@@ -174,126 +176,141 @@ void choose_scale(const PsxNetplayConfig& netplay) {
   if (const char* env = std::getenv("PSX_INTERNAL_RESOLUTION")) {
     int lines = 0;
     if (env[0] != '\0' && host_parse_internal_resolution(env, &lines))
-      g_video_internal_res_env = lines;
+      host_settings().video_internal_res_env = lines;
     else
       std::printf(
           "zandrel: PSX_INTERNAL_RESOLUTION=%s not understood (native, 720p, 1080p, 1440p, 4k, 5k, "
           "8k, display, or lines)\n",
           env);
   }
-  const int lines = g_video_internal_res_env != 0 ? g_video_internal_res_env : g_video_internal_res;
-  const int max_scale = g_video_renderer == 1 ? 32 : 4;
+  const int lines = host_settings().video_internal_res_env != 0
+                        ? host_settings().video_internal_res_env
+                        : host_settings().video_internal_res;
+  const int max_scale = host_settings().video_renderer == 1 ? 32 : 4;
   if (lines != 0) {
     // "Match display" measures the primary display (video is up in a windowed run; headless
     // there is no display and the scale stays 1).
-    const int display_lines = g_headless ? 0 : psx_sdl_display_pixel_height(nullptr);
-    g_video_scale =
-        host_scale_for_internal_resolution(lines, g_video_ref_lines, display_lines, max_scale);
+    const int display_lines = host_settings().headless ? 0 : psx_sdl_display_pixel_height(nullptr);
+    host_settings().video_scale = host_scale_for_internal_resolution(
+        lines, host_settings().video_ref_lines, display_lines, max_scale);
   } else {
-    if (g_video_scale < 1) g_video_scale = 1;
-    if (g_video_scale > max_scale) {
-      std::printf("zandrel: supersampling %dx clamped to %dx (%s maximum)\n", g_video_scale,
-                  max_scale, renderer_name(g_video_renderer));
-      g_video_scale = max_scale;
+    if (host_settings().video_scale < 1) host_settings().video_scale = 1;
+    if (host_settings().video_scale > max_scale) {
+      std::printf("zandrel: supersampling %dx clamped to %dx (%s maximum)\n",
+                  host_settings().video_scale, max_scale,
+                  renderer_name(host_settings().video_renderer));
+      host_settings().video_scale = max_scale;
     }
   }
   if (!netplay.enabled) {
-    if (!s_netplay_sim_native_scale) gr_set_scale(g_video_scale);
-    g_video_scale_applies = s_netplay_sim_native_scale ? 0 : 1;
+    if (!host_settings().netplay_sim_native_scale) gr_set_scale(host_settings().video_scale);
+    host_settings().video_scale_applies = host_settings().netplay_sim_native_scale ? 0 : 1;
   } else {
-    const bool gl_present = s_netplay_gl_present && gl_renderer_cpu_auth_dual();
+    const bool gl_present = host_settings().netplay_gl_present && gl_renderer_cpu_auth_dual();
     if (gl_present) {
-      gr_set_scale(g_video_scale);
-      if (g_video_scale > 1)
+      gr_set_scale(host_settings().video_scale);
+      if (host_settings().video_scale > 1)
         std::printf("zandrel: netplay GL present supersampling %dx (SW authority stays 1x)\n",
-                    g_video_scale);
+                    host_settings().video_scale);
     } else {
       gr_set_scale(1);
-      if (g_video_scale > 1)
+      if (host_settings().video_scale > 1)
         std::printf(
             "zandrel: netplay sim supersampling clamped to 1x (settings %dx kept for offline)\n",
-            g_video_scale);
+            host_settings().video_scale);
     }
-    g_video_scale_applies = gl_present ? 1 : 0;
+    host_settings().video_scale_applies = gl_present ? 1 : 0;
   }
-  g_video_requested_scale = g_video_scale;
-  g_video_scale = gr_scale();
-  gr_set_texture_filter(g_video_texfilter);
+  host_settings().video_requested_scale = host_settings().video_scale;
+  host_settings().video_scale = gr_scale();
+  gr_set_texture_filter(host_settings().video_texfilter);
 }
 
 void picture_settings() {
   PsxPgxpSessionSettings req{};
-  req.geometry_correction = g_video_geometry_correction;
-  req.perspective_texturing = g_video_perspective_texturing;
-  req.cpu_mode = g_video_pgxp_cpu_mode;
-  req.tolerance = g_video_pgxp_tolerance;
-  req.position_fallback = g_video_pgxp_position_fallback;
-  req.preserve_projection = g_video_pgxp_preserve_projection;
-  req.mod_only = g_video_pgxp_mod_only;
+  req.geometry_correction = host_settings().video_geometry_correction;
+  req.perspective_texturing = host_settings().video_perspective_texturing;
+  req.cpu_mode = host_settings().video_pgxp_cpu_mode;
+  req.tolerance = host_settings().video_pgxp_tolerance;
+  req.position_fallback = host_settings().video_pgxp_position_fallback;
+  req.preserve_projection = host_settings().video_pgxp_preserve_projection;
+  req.mod_only = host_settings().video_pgxp_mod_only;
   PsxPgxpSessionReport report{};
   const PsxPgxpSessionResult res = psx_pgxp_session_arm(&req, &report);
-  if (res.geometry_texturing.first >= 0) g_video_geometry_correction = res.geometry_texturing.first;
+  if (res.geometry_texturing.first >= 0)
+    host_settings().video_geometry_correction = res.geometry_texturing.first;
   if (res.geometry_texturing.second >= 0)
-    g_video_perspective_texturing = res.geometry_texturing.second;
-  if (res.cpu_culling.first >= 0) g_video_pgxp_cpu_mode = res.cpu_culling.first;
+    host_settings().video_perspective_texturing = res.geometry_texturing.second;
+  if (res.cpu_culling.first >= 0) host_settings().video_pgxp_cpu_mode = res.cpu_culling.first;
 
   if (std::getenv("PSX_GL_TEXWIN_BATCH") && env_flag_on("PSX_GL_TEXWIN_BATCH"))
     gl_renderer_set_texture_window_batching(1);
-  if (std::getenv("PSX_SCANLINES")) g_video_scanlines = env_flag_on("PSX_SCANLINES") ? 1 : 0;
+  if (std::getenv("PSX_SCANLINES"))
+    host_settings().video_scanlines = env_flag_on("PSX_SCANLINES") ? 1 : 0;
   if (const char* s = std::getenv("PSX_SCANLINE_STRENGTH")) {
     const double v = std::strtod(s, nullptr);
-    if (v >= 0.0 && v <= 1.0) g_video_scanline_strength = static_cast<float>(v);
+    if (v >= 0.0 && v <= 1.0) host_settings().video_scanline_strength = static_cast<float>(v);
   }
-  gl_renderer_set_scanlines(g_video_scanlines, g_video_scanline_strength);
+  gl_renderer_set_scanlines(host_settings().video_scanlines,
+                            host_settings().video_scanline_strength);
 
-  if (g_video_geometry_correction || g_video_perspective_texturing) {
-    std::printf("zandrel: geometry correction %s, perspective texturing %s%s%s%s\n",
-                g_video_geometry_correction ? "on" : "off",
-                g_video_perspective_texturing ? "on" : "off",
-                res.cpu_culling.second > 0 ? ", precise culling" : "",
-                report.mod_request > 0 ? " (PGXP mod)" : "",
-                g_video_geometry_correction && g_video_requested_scale < 2
-                    ? " (needs [video] supersampling >= 2 to be visible)"
-                    : "");
-  }
-
-  gl_renderer_set_display_aspect(g_video_aspect_num, g_video_aspect_den);
-  vk_renderer_set_display_aspect(g_video_aspect_num, g_video_aspect_den);
-  if (g_video_aspect_num * 3 != g_video_aspect_den * 4) {
-    g_ws_engaged = 0;
-    std::printf("zandrel: widescreen %d:%d (%s%s%s; engages at game entry)\n", g_video_aspect_num,
-                g_video_aspect_den,
-                g_ws_native_wide ? "native-wide, present 1:1" : "GTE X-squash + stretched present",
-                g_ws_anchor_addr != 0 ? " + sprite tags" : "",
-                g_ws_hud_sprt ? " + HUD squash" : "");
+  if (host_settings().video_geometry_correction || host_settings().video_perspective_texturing) {
+    std::printf(
+        "zandrel: geometry correction %s, perspective texturing %s%s%s%s\n",
+        host_settings().video_geometry_correction ? "on" : "off",
+        host_settings().video_perspective_texturing ? "on" : "off",
+        res.cpu_culling.second > 0 ? ", precise culling" : "",
+        report.mod_request > 0 ? " (PGXP mod)" : "",
+        host_settings().video_geometry_correction && host_settings().video_requested_scale < 2
+            ? " (needs [video] supersampling >= 2 to be visible)"
+            : "");
   }
 
-  gpu_set_screen_kind(g_video_screen);
-  const int lines = g_video_internal_res_env != 0 ? g_video_internal_res_env : g_video_internal_res;
+  gl_renderer_set_display_aspect(host_settings().video_aspect_num,
+                                 host_settings().video_aspect_den);
+  vk_renderer_set_display_aspect(host_settings().video_aspect_num,
+                                 host_settings().video_aspect_den);
+  if (host_settings().video_aspect_num * 3 != host_settings().video_aspect_den * 4) {
+    host_settings().ws_engaged = 0;
+    std::printf("zandrel: widescreen %d:%d (%s%s%s; engages at game entry)\n",
+                host_settings().video_aspect_num, host_settings().video_aspect_den,
+                host_settings().ws_native_wide ? "native-wide, present 1:1"
+                                               : "GTE X-squash + stretched present",
+                host_settings().ws_anchor_addr != 0 ? " + sprite tags" : "",
+                host_settings().ws_hud_sprt ? " + HUD squash" : "");
+  }
+
+  gpu_set_screen_kind(host_settings().video_screen);
+  const int lines = host_settings().video_internal_res_env != 0
+                        ? host_settings().video_internal_res_env
+                        : host_settings().video_internal_res;
   if (lines != 0) {
     // The scale asked of the renderer: the OpenGL renderer answers its own only once its
     // context exists, and says so then.
-    if (lines == -1 && g_video_requested_scale < 2)
+    if (lines == -1 && host_settings().video_requested_scale < 2)
       std::printf(
           "zandrel: internal resolution %s (reference %d lines): measured when the game window "
           "opens\n",
-          resolution_label(lines).c_str(), g_video_ref_lines);
+          resolution_label(lines).c_str(), host_settings().video_ref_lines);
     else
       std::printf("zandrel: internal resolution %s (reference %d lines): %dx requested\n",
-                  resolution_label(lines).c_str(), g_video_ref_lines, g_video_requested_scale);
+                  resolution_label(lines).c_str(), host_settings().video_ref_lines,
+                  host_settings().video_requested_scale);
   }
-  if (g_video_scale >= 2 || g_video_texfilter)
-    std::printf("zandrel: supersampling %dx (antialiasing %s, texture filter %s)\n", g_video_scale,
-                g_video_aa ? "on" : "off", g_video_texfilter ? "bilinear" : "nearest");
-  if (g_video_screen != 0)
-    std::printf("zandrel: screen-colour model %s\n", g_video_screen == 1   ? "crt"
-                                                     : g_video_screen == 2 ? "composite"
-                                                                           : "trinitron");
+  if (host_settings().video_scale >= 2 || host_settings().video_texfilter)
+    std::printf("zandrel: supersampling %dx (antialiasing %s, texture filter %s)\n",
+                host_settings().video_scale, host_settings().video_aa ? "on" : "off",
+                host_settings().video_texfilter ? "bilinear" : "nearest");
+  if (host_settings().video_screen != 0)
+    std::printf("zandrel: screen-colour model %s\n", host_settings().video_screen == 1 ? "crt"
+                                                     : host_settings().video_screen == 2
+                                                         ? "composite"
+                                                         : "trinitron");
 }
 
 void players_and_pads(const HostStartup& st, const PsxNetplayConfig& netplay) {
   for (int i = 0; i < 4; ++i) {
-    PlayerInput& p = g_players[i];
+    PlayerInput& p = host_settings().players[i];
     std::memset(p.guid, 0, sizeof p.guid);
     p.pad_mode = static_cast<uint32_t>(st.player_pad_mode[i]);
     p.deadzone = st.player_deadzone[i];
@@ -308,7 +325,7 @@ void players_and_pads(const HostStartup& st, const PsxNetplayConfig& netplay) {
   }
   const bool dev_input = boot_dev_input_enabled();
   for (int port = 0; port < 4; ++port) {
-    const PlayerInput& p = g_players[port];
+    const PlayerInput& p = host_settings().players[port];
     const int mode = boot_player_mode_for_sio(p);
     sio_set_pad_connected(port, (p.device != 0 || (port == 0 && dev_input)) ? 1 : 0);
     sio_set_pad_analog(port, mode == 1 ? 1 : 0, 128, 128, 128, 128);
@@ -334,8 +351,11 @@ void players_and_pads(const HostStartup& st, const PsxNetplayConfig& netplay) {
 // The video standard the console powers on in: the disc's region (PAL discs come up in PAL).
 int disc_power_on_pal(const std::string& disc) {
   if (disc.empty()) return 0;
+  // The launcher's expectations when it opened; none when it was skipped.
+  const HostStartup* handed = host_launcher_startup();
   const ZandrelV4::DiscIdentity id = ZandrelV4::identify_disc(
-      disc, g_lnch_expected_serial, g_lnch_expected_crc, g_lnch_has_crc != 0, false, nullptr);
+      disc, handed ? handed->game_id : std::string(), handed ? handed->disc_crc : 0,
+      handed && handed->has_disc_crc, false, nullptr);
   if (!id.region.empty())
     std::printf("zandrel: disc region %s (serial %s)\n", id.region.c_str(), id.serial.c_str());
   return id.region == "PAL" ? 1 : 0;
@@ -372,11 +392,11 @@ void disc_and_cd(HostStartup& st, std::string& disc) {
   mod_runtime_enable_disc_patches();
 
   int divisor = host_disc_speed_divisor(st.has_disc_speed ? st.disc_speed : std::string());
-  if (g_mod_disc_speed_divisor >= 0) divisor = g_mod_disc_speed_divisor;
+  if (host_settings().mod_disc_speed_divisor >= 0) divisor = host_settings().mod_disc_speed_divisor;
   cdrom_set_game_speed(divisor);
   int instant = 0;
-  if (g_mod_disc_instant_rate > 0)
-    instant = g_mod_disc_instant_rate;
+  if (host_settings().mod_disc_instant_rate > 0)
+    instant = host_settings().mod_disc_instant_rate;
   else if (st.has_instant_rate && st.instant_rate > 0)
     instant = static_cast<int>(st.instant_rate);
   if (instant > 0) cdrom_set_instant_rate(instant);
@@ -399,17 +419,19 @@ bool boot_window(const HostStartup& st, std::string& why) {
   psx_set_midframe_audio_pump(sdl_audio_pump_midframe);
   sdl_audio_pump_midframe();
 
-  g_video_hidpi_window = 0;
+  host_settings().video_hidpi_window = 0;
   if (!host_window_open(st.window_title.c_str(), st.argv0.c_str(), why)) return false;
   refresh_host_display_cadence(1, 1);
   bool gl = false;
   if (host_gl_wanted()) {
     // "Match display" is measured on the display the window opened on.
-    const int lines =
-        g_video_internal_res_env != 0 ? g_video_internal_res_env : g_video_internal_res;
-    if (lines == -1 && g_video_scale_applies) {
+    const int lines = host_settings().video_internal_res_env != 0
+                          ? host_settings().video_internal_res_env
+                          : host_settings().video_internal_res;
+    if (lines == -1 && host_settings().video_scale_applies) {
       host_window_match_display_scale();
-      if (!s_netplay_sim_native_scale && !s_netplay_sw_gpu_locked) g_video_scale = gr_scale();
+      if (!host_settings().netplay_sim_native_scale && !host_settings().netplay_sw_gpu_locked)
+        host_settings().video_scale = gr_scale();
     }
     std::string gl_why;
     gl = host_gl_start(gl_why);
@@ -432,8 +454,8 @@ bool boot_window(const HostStartup& st, std::string& why) {
   if (!gl && !vk && !host_present_setup(why)) return false;
 
   int w = 0, h = 0;
-  SDL_GetWindowSize(sdl_window, &w, &h);
-  const char* title = SDL_GetWindowTitle(sdl_window);
+  SDL_GetWindowSize(host_settings().sdl_window, &w, &h);
+  const char* title = SDL_GetWindowTitle(host_settings().sdl_window);
   if (gl) {
     std::printf("zandrel: window \"%s\" %dx%d (OpenGL renderer and present, %s video)\n",
                 title ? title : "", w, h, SDL_GetCurrentVideoDriver());
@@ -441,7 +463,7 @@ bool boot_window(const HostStartup& st, std::string& why) {
     std::printf("zandrel: window \"%s\" %dx%d (Vulkan renderer and present, %s video)\n",
                 title ? title : "", w, h, SDL_GetCurrentVideoDriver());
   } else {
-    const char* driver = SDL_GetRendererName(sdl_renderer);
+    const char* driver = SDL_GetRendererName(host_settings().sdl_renderer);
     std::printf(
         "zandrel: window \"%s\" %dx%d (software present through the %s renderer, %s video)\n",
         title ? title : "", w, h, driver ? driver : "?", SDL_GetCurrentVideoDriver());
@@ -576,8 +598,9 @@ void host_boot_machine(HostStartup& st, const std::string& bios_path, std::strin
   // sector, the GPU resets on the chosen back end, the SPU mixes as asked.
   iso_set_sector_filter(mod_runtime_patch_disc_sector);
   choose_backend(netplay);
-  spu_shadow_set_enabled(g_audio_spu_hq ? 1 : 0);
-  if (g_audio_spu_hq) std::printf("zandrel: SPU float-shadow enabled (verified-enhancement)\n");
+  spu_shadow_set_enabled(host_settings().audio_spu_hq ? 1 : 0);
+  if (host_settings().audio_spu_hq)
+    std::printf("zandrel: SPU float-shadow enabled (verified-enhancement)\n");
   // The host's rows come after the machine's own ones in every reset.
   if (!host_register_machine_rows()) std::exit(1);
   PsxMachineConfig machine{};
@@ -615,17 +638,17 @@ void host_boot_machine(HostStartup& st, const std::string& bios_path, std::strin
 
   // A window that cannot be had (no renderer, no texture) leaves the run headless, with one line
   // that says why.
-  if (!g_headless) {
+  if (!host_settings().headless) {
     std::string why;
     if (!boot_window(st, why)) {
       std::fprintf(stderr, "zandrel: %s; running headless\n", why.c_str());
       std::fflush(stderr);
       host_audio_stop();
       host_window_close();
-      g_headless = 1;
+      host_settings().headless = 1;
     }
   }
-  if (g_headless) {
+  if (host_settings().headless) {
     audio_trace_init();
     psx_set_midframe_audio_pump(sdl_audio_pump_midframe);
     sdl_audio_pump_midframe();

@@ -8,7 +8,7 @@
 
 #include "disc_path.h"
 #include "config_paths.h"
-#include "host_globals.h"
+#include "host_settings.h"
 #include "host_launcher_warning.h"
 #include "host_paths.h"
 
@@ -53,9 +53,9 @@ std::string resolve_persisted_disc_path(const std::string& stored, const std::st
 }
 
 std::string expected_serial_for_disc(const std::string& disc_path, const std::string& fallback) {
-  if (g_disc_serials.empty()) return fallback;
-  const auto it = g_disc_serials.find(disc_key(disc_path));
-  return it != g_disc_serials.end() ? it->second : std::string();
+  if (host_settings().disc_serials.empty()) return fallback;
+  const auto it = host_settings().disc_serials.find(disc_key(disc_path));
+  return it != host_settings().disc_serials.end() ? it->second : std::string();
 }
 
 std::string host_serial_key(const std::string& serial) {
@@ -183,7 +183,7 @@ std::string resolve_disc_for_runtime(const std::string& configured, const char* 
     if (refused.empty()) refused = "the disc image " + s + " remembered in disc.cfg: " + why;
   }
 
-  error = refused.empty() ? "zandrel: no disc image for " + s_picker_game_name +
+  error = refused.empty() ? "zandrel: no disc image for " + host_settings().picker_game_name +
                                 ": none is configured; name one with --disc <image> (.cue, .bin, "
                                 ".img, .iso or .chd)"
                           : "zandrel: cannot use " + refused + "; name another with --disc <image>";
@@ -191,10 +191,10 @@ std::string resolve_disc_for_runtime(const std::string& configured, const char* 
 }
 
 ZandrelV4::NetplayDiscExpect netplay_expect_for_disc(const std::string& path) {
-  ZandrelV4::NetplayDiscExpect expect = g_netplay_disc_expect;
-  if (!g_disc_netplay_fps.empty()) {
-    const auto it = g_disc_netplay_fps.find(disc_key(path));
-    if (it != g_disc_netplay_fps.end()) expect.required_disc_fp = it->second;
+  ZandrelV4::NetplayDiscExpect expect = host_settings().netplay_disc_expect;
+  if (!host_settings().disc_netplay_fps.empty()) {
+    const auto it = host_settings().disc_netplay_fps.find(disc_key(path));
+    if (it != host_settings().disc_netplay_fps.end()) expect.required_disc_fp = it->second;
   }
   return expect;
 }

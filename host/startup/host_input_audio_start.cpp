@@ -12,9 +12,9 @@
 #include "audio_pump.h"
 #include "audio_trace.h"
 #include "host_audio_device.h"
-#include "host_globals.h"
 #include "host_input_config.h"
 #include "host_input_pads.h"
+#include "host_settings.h"
 #include "host_startup.h"
 #include "resample_ring.h"
 
@@ -58,11 +58,11 @@ void host_input_start(const HostStartup& st) {
                  SDL_GetError());
 
   load_input_config(st.argv0.c_str());
-  controller_deadzone =
+  host_settings().controller_deadzone =
       st.controller_deadzone < 0 ? k_host_default_deadzone : clamp_deadzone(st.controller_deadzone);
-  for (PlayerInput& p : g_players)
-    p.deadzone = p.deadzone < 0 ? controller_deadzone : clamp_deadzone(p.deadzone);
-  controller_deadzone = g_players[0].deadzone;
+  for (PlayerInput& p : host_settings().players)
+    p.deadzone = p.deadzone < 0 ? host_settings().controller_deadzone : clamp_deadzone(p.deadzone);
+  host_settings().controller_deadzone = host_settings().players[0].deadzone;
   refresh_player_devices();
 }
 
@@ -74,15 +74,15 @@ void host_audio_start() {
   tame_alsa_backend();
   const bool legacy = audio_legacy_mode() != 0;
   PsxAudioSpec request{};
-  request.rate = g_audio_freq;
+  request.rate = host_settings().audio_freq;
   request.format = SDL_AUDIO_S16LE;
   request.channels = 2;
   request.buffer_frames = kRequestFrames;
   request.reserved1 = legacy ? 0u : 1u;
   request.callback = legacy ? nullptr : sdl_drc_callback;
   PsxAudioSpec opened{};
-  sdl_audio_device = psx_sdl_audio_open(&request, &opened);
-  if (sdl_audio_device == 0) {
+  host_settings().sdl_audio_device = psx_sdl_audio_open(&request, &opened);
+  if (host_settings().sdl_audio_device == 0) {
     std::fprintf(stderr, "zandrel: the audio device did not open (%s): the game runs silent\n",
                  SDL_GetError());
     return;
@@ -93,20 +93,20 @@ void host_audio_start() {
     cfg.src_rate = kSourceRate;
     cfg.dst_rate = opened.rate;
     if (rab_init(&s_drc, &cfg) == 0)
-      s_drc_ready = 1;
+      host_settings().drc_ready = 1;
     else
       std::fprintf(stderr,
                    "zandrel: the audio resampler could not be set up: the game runs silent\n");
   }
-  g_audio_host_rate = opened.rate;
+  host_settings().audio_host_rate = opened.rate;
   audio_trace_set_tap_rate(2, static_cast<uint32_t>(opened.rate));
-  if (psx_sdl_audio_resume(sdl_audio_device) != 0)
+  if (psx_sdl_audio_resume(host_settings().sdl_audio_device) != 0)
     std::fprintf(stderr, "zandrel: the audio device did not start (%s): the game runs silent\n",
                  SDL_GetError());
   SDL_AudioSpec device{};
   int device_frames = 0;
-  const bool known = SDL_GetAudioDeviceFormat(static_cast<SDL_AudioDeviceID>(sdl_audio_device),
-                                              &device, &device_frames);
+  const bool known = SDL_GetAudioDeviceFormat(
+      static_cast<SDL_AudioDeviceID>(host_settings().sdl_audio_device), &device, &device_frames);
   std::printf("zandrel: audio output %d Hz stereo (%s; device %s, %d Hz, %d channels)\n",
               opened.rate, legacy ? "queued" : "resampling ring",
               known ? SDL_GetAudioFormatName(device.format) : "?", known ? device.freq : 0,
@@ -114,17 +114,17 @@ void host_audio_start() {
 }
 
 void host_audio_stop() {
-  if (sdl_audio_device != 0) {
+  if (host_settings().sdl_audio_device != 0) {
     // The reader runs under the stream lock: once ready is cleared under it, no pull follows.
-    psx_sdl_audio_lock(sdl_audio_device);
-    const bool had_ring = s_drc_ready != 0;
+    psx_sdl_audio_lock(host_settings().sdl_audio_device);
+    const bool had_ring = host_settings().drc_ready != 0;
     RabStats stats{};
     if (had_ring) rab_get_stats(&s_drc, &stats);
-    s_drc_ready = 0;
-    psx_sdl_audio_unlock(sdl_audio_device);
+    host_settings().drc_ready = 0;
+    psx_sdl_audio_unlock(host_settings().sdl_audio_device);
     psx_sdl_audio_clear();
-    psx_sdl_audio_close(sdl_audio_device);
-    sdl_audio_device = 0;
+    psx_sdl_audio_close(host_settings().sdl_audio_device);
+    host_settings().sdl_audio_device = 0;
     if (had_ring)
       std::printf("zandrel: audio ring: %llu frames in, %llu out, %llu underruns, %llu overflows\n",
                   static_cast<unsigned long long>(stats.pushed),
@@ -132,6 +132,6 @@ void host_audio_stop() {
                   static_cast<unsigned long long>(stats.underruns),
                   static_cast<unsigned long long>(stats.overflows));
   }
-  s_drc_ready = 0;
+  host_settings().drc_ready = 0;
   rab_free(&s_drc);
 }

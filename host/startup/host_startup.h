@@ -1,6 +1,6 @@
 // HostStartup: what main keeps on its own frame between the start-up layers (game identity, disc
 // roster, writable-state directory, memory cards, players, the settings copy, the BIOS choice).
-// Each layer reads and refines it in order; nothing of it outlives main except the host globals.
+// Each layer reads and refines it in order; nothing of it outlives main except the host settings.
 #pragma once
 
 #include <array>
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "game_config.h"
-#include "host_globals.h"
+#include "host_settings.h"
 #include "user_settings.h"
 
 struct HostCommandLine;

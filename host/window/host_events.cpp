@@ -16,13 +16,13 @@
 #include "host_diag.h"
 #include "host_frame.h"
 #include "host_gl_present.h"
-#include "host_globals.h"
 #include "host_input_config.h"
 #include "host_input_keybinds.h"
 #include "host_input_keymap.h"
 #include "host_osd.h"
 #include "host_run.h"
 #include "host_screenshot.h"
+#include "host_settings.h"
 #include "host_window.h"
 #include "psx_fatal.h"
 #include "psx_freeze_dump.h"
@@ -117,13 +117,16 @@ void set_slot(int slot) {
 }
 
 void toggle_fullscreen() {
-  if (s_window_fullscreen.mode != 0) {
-    toast(psx_window_fullscreen_set(sdl_window, 0) == 0 ? "Windowed" : "Fullscreen change failed",
+  if (host_settings().window_fullscreen.mode != 0) {
+    toast(psx_window_fullscreen_set(host_settings().sdl_window, 0) == 0
+              ? "Windowed"
+              : "Fullscreen change failed",
           1500);
   } else {
-    const int mode = g_fullscreen != 0 ? g_fullscreen : 1;
-    toast(psx_window_fullscreen_set(sdl_window, mode) == 0 ? "Fullscreen"
-                                                           : "Fullscreen change failed",
+    const int mode = host_settings().fullscreen != 0 ? host_settings().fullscreen : 1;
+    toast(psx_window_fullscreen_set(host_settings().sdl_window, mode) == 0
+              ? "Fullscreen"
+              : "Fullscreen change failed",
           1500);
   }
 }
@@ -164,10 +167,11 @@ bool key_down(const SDL_KeyboardEvent& k) {
   } else if (host_keymap_match_event(HOST_KEYMAP_DISPLAY_PERF, key, scan, mods)) {
     host_fps_readout_toggle();
   } else if (host_keymap_match_event(HOST_KEYMAP_SCANLINES, key, scan, mods)) {
-    g_video_scanlines = g_video_scanlines ? 0 : 1;
-    gl_renderer_set_scanlines(g_video_scanlines, g_video_scanline_strength);
-    if (g_gl_active || !g_video_scanlines) {
-      toast(g_video_scanlines ? "Scanlines on" : "Scanlines off", 1200);
+    host_settings().video_scanlines = host_settings().video_scanlines ? 0 : 1;
+    gl_renderer_set_scanlines(host_settings().video_scanlines,
+                              host_settings().video_scanline_strength);
+    if (host_settings().gl_active || !host_settings().video_scanlines) {
+      toast(host_settings().video_scanlines ? "Scanlines on" : "Scanlines off", 1200);
     } else {
       char text[64];
       std::snprintf(text, sizeof text, "Scanlines on: no effect with the %s renderer",
@@ -233,7 +237,7 @@ bool push_key(const std::string& spec) {
   SDL_Event ev{};
   ev.type = SDL_EVENT_KEY_DOWN;
   ev.key.timestamp = SDL_GetTicksNS();
-  ev.key.windowID = sdl_window ? SDL_GetWindowID(sdl_window) : 0;
+  ev.key.windowID = host_settings().sdl_window ? SDL_GetWindowID(host_settings().sdl_window) : 0;
   ev.key.key = key;
   ev.key.scancode = SDL_GetScancodeFromName(name.c_str());
   ev.key.mod = mods;
@@ -272,18 +276,18 @@ void script_tick() {
         std::fprintf(stderr, "zandrel: screenshot %s refused\n", st.arg.c_str());
     } else if (st.verb == "frame") {
       write_display_frame(st.arg);
-    } else if (st.verb == "size" && sdl_window) {
+    } else if (st.verb == "size" && host_settings().sdl_window) {
       int w = 0, h = 0;
       if (std::sscanf(st.arg.c_str(), "%dx%d", &w, &h) == 2 && w > 0 && h > 0) {
-        SDL_SetWindowSize(sdl_window, w, h);
-        SDL_SyncWindow(sdl_window);
+        SDL_SetWindowSize(host_settings().sdl_window, w, h);
+        SDL_SyncWindow(host_settings().sdl_window);
       }
-    } else if (st.verb == "minimise" && sdl_window) {
-      SDL_MinimizeWindow(sdl_window);
-      SDL_SyncWindow(sdl_window);
-    } else if (st.verb == "restore" && sdl_window) {
-      SDL_RestoreWindow(sdl_window);
-      SDL_SyncWindow(sdl_window);
+    } else if (st.verb == "minimise" && host_settings().sdl_window) {
+      SDL_MinimizeWindow(host_settings().sdl_window);
+      SDL_SyncWindow(host_settings().sdl_window);
+    } else if (st.verb == "restore" && host_settings().sdl_window) {
+      SDL_RestoreWindow(host_settings().sdl_window);
+      SDL_SyncWindow(host_settings().sdl_window);
     }
   }
 }
@@ -332,7 +336,7 @@ void menu_loop() {
     if (!savestate_menu_open) break;
     // Player 1's gamepad.
     int prev = 0, next = 0, load = 0, save = 0, cancel = 0;
-    if (SDL_Gamepad* pad = g_players[0].gamepad) {
+    if (SDL_Gamepad* pad = host_settings().players[0].gamepad) {
       const int16_t lx = SDL_GetGamepadAxis(pad, SDL_GAMEPAD_AXIS_LEFTX);
       prev = SDL_GetGamepadButton(pad, SDL_GAMEPAD_BUTTON_DPAD_LEFT) ||
              SDL_GetGamepadButton(pad, SDL_GAMEPAD_BUTTON_DPAD_UP) || lx < -16000;
@@ -342,7 +346,7 @@ void menu_loop() {
       save = SDL_GetGamepadButton(pad, SDL_GAMEPAD_BUTTON_WEST);
       cancel = SDL_GetGamepadButton(pad, SDL_GAMEPAD_BUTTON_EAST);
     }
-    const int toggle = hotkey_pad_binding_down(g_hotkey_pad_save_state_menu) ? 1 : 0;
+    const int toggle = hotkey_pad_binding_down(host_settings().hotkey_pad_save_state_menu) ? 1 : 0;
     int toggle_edge = 0;
     if (savestate_menu_ignore_toggle_release) {
       if (!toggle) savestate_menu_ignore_toggle_release = 0;
@@ -405,7 +409,7 @@ void rewind_loop() {
     }
     if (!psx_rewind_is_open()) break;
     const bool* ks = SDL_GetKeyboardState(nullptr);
-    const PlayerInput& p1 = g_players[0];
+    const PlayerInput& p1 = host_settings().players[0];
     uint32_t word = 0xFFFF;
     if (p1.device == 1)
       word = psx_keybinds_pad_word(ks, 1);
@@ -413,7 +417,7 @@ void rewind_loop() {
       word = controller_pad_buttons(controller_map_for(p1), p1.gamepad, 1, p1.deadzone);
     const HostRewindNav nav = host_rewind_nav_from(ks, word);
     int left = nav.left, right = nav.right, confirm = nav.confirm, cancel = nav.cancel;
-    if (SDL_Gamepad* pad = g_players[0].gamepad) {
+    if (SDL_Gamepad* pad = host_settings().players[0].gamepad) {
       const int16_t lx = SDL_GetGamepadAxis(pad, SDL_GAMEPAD_AXIS_LEFTX);
       left |= SDL_GetGamepadButton(pad, SDL_GAMEPAD_BUTTON_DPAD_LEFT) || lx < -16000;
       right |= SDL_GetGamepadButton(pad, SDL_GAMEPAD_BUTTON_DPAD_RIGHT) || lx > 16000;
@@ -532,12 +536,13 @@ bool host_events_frame() {
     // loop reads them from the queue.
     if (savestate_menu_open || psx_rewind_is_open()) break;
   }
-  if (pad_edge(g_hotkey_pad_save_state_menu, savestate_menu_poll_toggle_buttons) &&
+  if (pad_edge(host_settings().hotkey_pad_save_state_menu, savestate_menu_poll_toggle_buttons) &&
       !psx_rewind_is_open())
     toggle_menu(0);
-  if (pad_edge(g_hotkey_pad_rewind, rewind_poll_toggle_buttons) && !psx_rewind_is_open())
+  if (pad_edge(host_settings().hotkey_pad_rewind, rewind_poll_toggle_buttons) &&
+      !psx_rewind_is_open())
     psx_rewind_toggle();
-  if (pad_edge(g_hotkey_pad_fast_forward_toggle, fast_forward_toggle_poll_buttons))
+  if (pad_edge(host_settings().hotkey_pad_fast_forward_toggle, fast_forward_toggle_poll_buttons))
     fast_forward_toggle_flip();
   return true;
 }

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "host_boot.h"
-#include "host_globals.h"
+#include "host_settings.h"
 
 namespace fs = std::filesystem;
 
@@ -138,7 +138,7 @@ int psx_sdl_display_pixel_height(SDL_Window* window) {
 }
 
 int psx_window_fullscreen_set(SDL_Window* window, int mode) {
-  PsxWindowFullscreen& fs_state = s_window_fullscreen;
+  PsxWindowFullscreen& fs_state = host_settings().window_fullscreen;
   if (!window || mode < 0 || mode > 2) return -1;
   if (mode == fs_state.mode) return 0;
   if (fs_state.mode == 0) {
@@ -210,27 +210,31 @@ int psx_window_fullscreen_set(SDL_Window* window, int mode) {
 }  // extern "C"
 
 bool host_window_open(const char* title, const char* argv0, std::string& why) {
-  int num = g_video_aspect_num > 0 ? g_video_aspect_num : 4;
-  int den = g_video_aspect_den > 0 ? g_video_aspect_den : 3;
+  int num = host_settings().video_aspect_num > 0 ? host_settings().video_aspect_num : 4;
+  int den = host_settings().video_aspect_den > 0 ? host_settings().video_aspect_den : 3;
   SDL_Rect bounds{0, 0, 0, 0};
   const SDL_DisplayID primary = SDL_GetPrimaryDisplay();
   if (primary == 0 || !SDL_GetDisplayUsableBounds(primary, &bounds)) bounds = SDL_Rect{0, 0, 0, 0};
-  const int w = host_window_width_for(g_video_win_w, num, den, bounds.w, bounds.h);
+  const int w = host_window_width_for(host_settings().video_win_w, num, den, bounds.w, bounds.h);
   const int h = den * w / num;
   SDL_WindowFlags flags = SDL_WINDOW_RESIZABLE;
   if (host_gl_wanted()) {
     host_gl_window_attributes();
     flags |= SDL_WINDOW_OPENGL;
-    const int lines =
-        g_video_internal_res_env != 0 ? g_video_internal_res_env : g_video_internal_res;
-    g_video_hidpi_window =
-        host_window_wants_hidpi(g_video_scale_applies != 0, g_video_requested_scale, lines) ? 1 : 0;
-    if (g_video_hidpi_window) flags |= SDL_WINDOW_HIGH_PIXEL_DENSITY;
+    const int lines = host_settings().video_internal_res_env != 0
+                          ? host_settings().video_internal_res_env
+                          : host_settings().video_internal_res;
+    host_settings().video_hidpi_window =
+        host_window_wants_hidpi(host_settings().video_scale_applies != 0,
+                                host_settings().video_requested_scale, lines)
+            ? 1
+            : 0;
+    if (host_settings().video_hidpi_window) flags |= SDL_WINDOW_HIGH_PIXEL_DENSITY;
   } else if (host_vk_wanted()) {
     flags |= SDL_WINDOW_VULKAN;
   }
-  sdl_window = SDL_CreateWindow(title, w, h, flags);
-  if (!sdl_window && (flags & SDL_WINDOW_VULKAN)) {
+  host_settings().sdl_window = SDL_CreateWindow(title, w, h, flags);
+  if (!host_settings().sdl_window && (flags & SDL_WINDOW_VULKAN)) {
     // No Vulkan loader on this system: the window is made plain and software draws.
     std::printf("zandrel: vulkan: SDL_Vulkan_LoadLibrary failed (no Vulkan ICD?)\n");
     std::fprintf(
@@ -239,15 +243,16 @@ bool host_window_open(const char* title, const char* argv0, std::string& why) {
         SDL_GetError());
     gr_set_backend(GPU_BACKEND_SOFTWARE);
     flags &= ~static_cast<SDL_WindowFlags>(SDL_WINDOW_VULKAN);
-    sdl_window = SDL_CreateWindow(title, w, h, flags);
+    host_settings().sdl_window = SDL_CreateWindow(title, w, h, flags);
   }
-  if (!sdl_window) {
+  if (!host_settings().sdl_window) {
     why = std::string("SDL_CreateWindow failed: ") + SDL_GetError();
     return false;
   }
-  psx_apply_window_icon(sdl_window, argv0);
-  s_window_fullscreen = PsxWindowFullscreen{};
-  if (g_fullscreen != 0 && psx_window_fullscreen_set(sdl_window, g_fullscreen) != 0)
+  psx_apply_window_icon(host_settings().sdl_window, argv0);
+  host_settings().window_fullscreen = PsxWindowFullscreen{};
+  if (host_settings().fullscreen != 0 &&
+      psx_window_fullscreen_set(host_settings().sdl_window, host_settings().fullscreen) != 0)
     std::fprintf(stderr, "Fullscreen setup failed: %s\n", SDL_GetError());
   return true;
 }
@@ -257,20 +262,21 @@ bool host_window_wants_hidpi(bool scale_applies, int requested_scale, int intern
 }
 
 void host_window_match_display_scale() {
-  if (!sdl_window) return;
-  const int display = psx_sdl_display_pixel_height(sdl_window);
-  const int scale = host_scale_for_internal_resolution(-1, g_video_ref_lines, display, 32);
+  if (!host_settings().sdl_window) return;
+  const int display = psx_sdl_display_pixel_height(host_settings().sdl_window);
+  const int scale =
+      host_scale_for_internal_resolution(-1, host_settings().video_ref_lines, display, 32);
   gr_set_scale(scale);
-  g_video_requested_scale = scale;
+  host_settings().video_requested_scale = scale;
   std::printf("zandrel: internal resolution Match display: %d px -> %dx requested\n", display,
               scale);
 }
 
 void host_window_close() {
-  if (sdl_texture) SDL_DestroyTexture(sdl_texture);
-  if (sdl_renderer) SDL_DestroyRenderer(sdl_renderer);
-  if (sdl_window) SDL_DestroyWindow(sdl_window);
-  sdl_texture = nullptr;
-  sdl_renderer = nullptr;
-  sdl_window = nullptr;
+  if (host_settings().sdl_texture) SDL_DestroyTexture(host_settings().sdl_texture);
+  if (host_settings().sdl_renderer) SDL_DestroyRenderer(host_settings().sdl_renderer);
+  if (host_settings().sdl_window) SDL_DestroyWindow(host_settings().sdl_window);
+  host_settings().sdl_texture = nullptr;
+  host_settings().sdl_renderer = nullptr;
+  host_settings().sdl_window = nullptr;
 }

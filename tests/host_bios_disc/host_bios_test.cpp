@@ -11,7 +11,7 @@
 
 #include "bios_registry.h"
 #include "host_bios.h"
-#include "host_globals.h"
+#include "host_settings.h"
 #include "host_test_images.h"
 #include "temp_dir.h"
 
@@ -44,13 +44,13 @@ class BiosTest : public ::testing::Test {
         std::memcpy(saved_registry_, psx_bios_registry, sizeof saved_registry_);
         saved_count_ = psx_bios_registry_count;
         saved_active_ = psx_bios_active;
-        saved_headless_ = g_headless;
-        g_headless = 1;
+        saved_headless_ = host_settings().headless;
+        host_settings().headless = 1;
         // Relative BIOS texts are first tried against the working folder: make it an empty one.
         saved_cwd_ = fs::current_path();
         fs::current_path(dir_.path());
-        s_openbios_allowed = 1;
-        s_picker_game_name = "Ferro";
+        host_settings().openbios_allowed = 1;
+        host_settings().picker_game_name = "Ferro";
         s_bios_exe_dir.clear();
         const Bytes b = bundled_bytes();
         s_bundled_image.crc32 = crc32_compute(b.data(), b.size());
@@ -61,7 +61,7 @@ class BiosTest : public ::testing::Test {
         std::memcpy(psx_bios_registry, saved_registry_, sizeof saved_registry_);
         psx_bios_registry_count = saved_count_;
         psx_bios_active = saved_active_;
-        g_headless = saved_headless_;
+        host_settings().headless = saved_headless_;
         fs::current_path(saved_cwd_);
     }
 
@@ -184,7 +184,7 @@ TEST_F(BiosTest, FallbackToOpenBiosAfterRefusalOrMissingRequest) {
 }
 
 TEST_F(BiosTest, WithoutFallbackAMissingBiosStopsWithThePrompt) {
-    s_openbios_allowed = 0;
+    host_settings().openbios_allowed = 0;
     testing::internal::CaptureStderr();
     EXPECT_EQ(resolve_bios_for_runtime("/nowhere/x.bin", argv0().c_str(), true), "");
     const std::string err = testing::internal::GetCapturedStderr();

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "host_disc.h"
-#include "host_globals.h"
+#include "host_settings.h"
 #include "host_test_images.h"
 #include "temp_dir.h"
 
@@ -28,16 +28,16 @@ Bytes game_disc() {
 class DiscTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        saved_headless_ = g_headless;
-        g_headless = 1;
-        s_picker_game_name = "Ferro";
-        g_disc_serials.clear();
-        g_disc_netplay_fps.clear();
+        saved_headless_ = host_settings().headless;
+        host_settings().headless = 1;
+        host_settings().picker_game_name = "Ferro";
+        host_settings().disc_serials.clear();
+        host_settings().disc_netplay_fps.clear();
     }
     void TearDown() override {
-        g_headless = saved_headless_;
-        g_disc_serials.clear();
-        g_disc_netplay_fps.clear();
+        host_settings().headless = saved_headless_;
+        host_settings().disc_serials.clear();
+        host_settings().disc_netplay_fps.clear();
     }
 
     fs::path exe_dir() const { return dir_.path() / "game"; }
@@ -202,7 +202,7 @@ TEST_F(DiscTest, WrongSerialWarnsButStillBoots) {
 
 TEST_F(DiscTest, PerDiscSerialsAndFingerprints) {
     EXPECT_EQ(expected_serial_for_disc("/x/Disc2.cue", "SLUS-00001"), "SLUS-00001");
-    g_disc_serials = {{"DISC1", "SLUS-00001"}, {"DISC2", "SLUS-00002"}};
+    host_settings().disc_serials = {{"DISC1", "SLUS-00001"}, {"DISC2", "SLUS-00002"}};
     EXPECT_EQ(expected_serial_for_disc("/x/disc2.bin", "SLUS-00001"), "SLUS-00002");
     EXPECT_EQ(expected_serial_for_disc("/x/Extra.cue", "SLUS-00001"), "");
 
@@ -211,11 +211,11 @@ TEST_F(DiscTest, PerDiscSerialsAndFingerprints) {
     host_test::write_bytes(iso, game_disc());
     EXPECT_TRUE(validate_disc_image(iso.string(), "SLUS-00001").serial_ok);
 
-    g_netplay_disc_expect.required_disc_fp = "any";
-    g_disc_netplay_fps = {{"DISC2", "abc"}};
+    host_settings().netplay_disc_expect.required_disc_fp = "any";
+    host_settings().disc_netplay_fps = {{"DISC2", "abc"}};
     EXPECT_EQ(netplay_expect_for_disc("/y/Disc2.chd").required_disc_fp, "abc");
     EXPECT_EQ(netplay_expect_for_disc("/y/Disc1.chd").required_disc_fp, "any");
-    g_netplay_disc_expect = ZandrelV4::NetplayDiscExpect{};
+    host_settings().netplay_disc_expect = ZandrelV4::NetplayDiscExpect{};
 }
 
 TEST_F(DiscTest, RosterIndexMatchesStemsIgnoringFolderExtensionAndCase) {

@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "codegen_setup.h"
-#include "host_globals.h"
 #include "host_launcher_callbacks.h"
+#include "host_settings.h"
+#include "host_startup.h"
 #include "host_test_images.h"
 #include "temp_dir.h"
 
@@ -25,6 +26,13 @@ namespace {
 using host_test::Bytes;
 namespace fs = std::filesystem;
 
+// The start-up record the callbacks read, handed to them for one test's length.
+struct HandedStartup {
+    HostStartup st;
+    HandedStartup() { host_launcher_set_startup(&st); }
+    ~HandedStartup() { host_launcher_set_startup(nullptr); }
+};
+
 std::string read_text(const fs::path& p) {
     std::ifstream f(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(f), {});
@@ -34,7 +42,7 @@ TEST(HostLauncherCallbacks, BiosOfTheWrongSizeIsNamedWithItsSize) {
     zandrel_test::TempDir dir("host-lcb");
     const auto big = dir / "big.bin";
     host_test::write_bytes(big, host_test::pattern(1, 1048576));
-    g_lnch_can_regen = 1;
+    host_settings().lnch_can_regen = 1;
     RecompLauncherCBiosVerify v;
     ASSERT_EQ(ae_bios_verify(big.c_str(), &v), 1);
     EXPECT_EQ(v.usable, 0);
@@ -64,14 +72,17 @@ TEST(HostLauncherCallbacks, DiscOfAnotherGameIsBad) {
         {{"SYSTEM.CNF", host_test::bytes_of("BOOT = cdrom:\\SLUS_999.99;1\r\n")},
          {"SLUS_999.99", host_test::make_exe(0x80010000u, host_test::pattern(5, 4096))}});
     const auto cue = host_test::write_bin_cue(dir / "other.bin", iso);
-    g_lnch_expected_serial = "SLUS-12345";
-    g_lnch_has_crc = 0;
     RecompLauncherCDiscVerify d;
+    // Before a start-up record is handed over no game is expected, so any readable disc passes.
+    ASSERT_EQ(ae_disc_verify(cue.c_str(), &d), 1);
+    EXPECT_EQ(d.verdict, 1) << d.message;
+    HandedStartup handed;
+    handed.st.game_id = "SLUS-12345";
     ASSERT_EQ(ae_disc_verify(cue.c_str(), &d), 1);
     EXPECT_EQ(d.verdict, 3);
     EXPECT_STREQ(d.serial, "SLUS-99999");
     EXPECT_EQ(d.netplay_ready, 1);
-    g_lnch_expected_serial = "SLUS-99999";
+    handed.st.game_id = "SLUS-99999";
     ASSERT_EQ(ae_disc_verify(cue.c_str(), &d), 1);
     EXPECT_EQ(d.verdict, 1);
     ASSERT_EQ(ae_disc_verify((dir / "none.cue").c_str(), &d), 1);
@@ -85,15 +96,15 @@ TEST(HostLauncherCallbacks, DiscOfAnotherGameIsBad) {
          {"README.TXT", host_test::bytes_of("a save of SLUS-12345 goes here")},
          {"SLUS_999.99", host_test::make_exe(0x80010000u, host_test::pattern(5, 4096))}});
     const auto other = host_test::write_bin_cue(dir / "mention.bin", mention);
-    g_lnch_expected_serial = "SLUS-12345";
+    handed.st.game_id = "SLUS-12345";
     ASSERT_EQ(ae_disc_verify(other.c_str(), &d), 1);
     EXPECT_EQ(d.verdict, 3);
     EXPECT_STREQ(d.message, "The disc boots SLUS-99999, not the expected game ID SLUS-12345.");
     // An id of letters alone is the boot serial's prefix; one with digits is the whole serial.
-    g_lnch_expected_serial = "SLUS";
+    handed.st.game_id = "SLUS";
     ASSERT_EQ(ae_disc_verify(other.c_str(), &d), 1);
     EXPECT_EQ(d.verdict, 1) << d.message;
-    g_lnch_expected_serial = "SLUS-9999";
+    handed.st.game_id = "SLUS-9999";
     ASSERT_EQ(ae_disc_verify(other.c_str(), &d), 1);
     EXPECT_EQ(d.verdict, 3);
     ASSERT_EQ(ae_disc_verify((dir / "none.cue").c_str(), &d), 1);
@@ -106,7 +117,6 @@ TEST(HostLauncherCallbacks, PrepareDiscPassesThePathAsOneArgument) {
     zandrel_test::TempDir dir("host-lcb");
     const auto game = dir / "game";
     fs::create_directories(game);
-    g_lnch_argv0 = nullptr;
     const std::string argv0 = (game / "Ferrowrath_Recompiled").string();
     host_test::write_text(game / "Ferrowrath_Recompiled", "");
     host_test::write_text(dir / "game.toml", "[game]\n");
@@ -125,14 +135,14 @@ TEST(HostLauncherCallbacks, PrepareDiscPassesThePathAsOneArgument) {
             "(out / 'Ostravane (USA).bin').write_bytes(b'x' * 2352)\n");
     const auto dump = dir / "my \"odd\" dump.bin";
     host_test::write_text(dump, "raw");
-    g_lnch_argv0 = argv0.c_str();
+    HandedStartup handed;
+    handed.st.argv0 = argv0;
     char out[512], err[256];
     ASSERT_EQ(ae_prepare_disc(dump.c_str(), out, sizeof out, err, sizeof err), 1) << err;
     EXPECT_EQ(read_text(log), dump.string() + "|--out-dir|" + (dir / "ubro").string());
     EXPECT_NE(std::string(out).find("Ostravane (USA)"), std::string::npos);
     EXPECT_EQ(ae_prepare_disc((dir / "none.bin").c_str(), out, sizeof out, err, sizeof err), 0);
     EXPECT_STREQ(err, "Source dump not found.");
-    g_lnch_argv0 = nullptr;
     ::unsetenv("FERROWRATHRECOMP_PROJECT_ROOT");
 }
 
@@ -184,7 +194,8 @@ TEST(HostLauncherCallbacks, BiosPreparationForwardsBuildProgress) {
     ASSERT_EQ(crc32_compute(rom.data(), rom.size()), 0x8D8CB7E4u);
     const auto dump = dir / "dump.bin";
     host_test::write_bytes(dump, rom);
-    g_lnch_argv0 = argv0.c_str();
+    HandedStartup handed;
+    handed.st.argv0 = argv0;
     struct Seen {
         std::vector<std::pair<std::string, float>> calls;
     } seen;
@@ -205,7 +216,6 @@ TEST(HostLauncherCallbacks, BiosPreparationForwardsBuildProgress) {
     EXPECT_FLOAT_EQ(seen.calls[2].second, 0.05f);
     EXPECT_EQ(ae_bios_prepare("", err, sizeof err, nullptr, nullptr), 0);
     EXPECT_STREQ(err, "No BIOS selected.");
-    g_lnch_argv0 = nullptr;
 }
 
 }  // namespace

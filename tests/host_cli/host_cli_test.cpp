@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "host_globals.h"
+#include "host_settings.h"
 #include "psx_netplay.h"
 #include "scoped_env.h"
 #include "temp_dir.h"
@@ -33,7 +33,7 @@ struct Parsed {
         for (std::string& w : words) argv.push_back(w.data());
         argv.push_back(nullptr);
         psx_netplay_config_defaults(&net);
-        g_headless = 0;
+        host_settings().headless = 0;
         store.reserve(words.size());
         testing::internal::CaptureStderr();
         host_parse_command_line(static_cast<int>(words.size()), argv.data(), store, cli, net);
@@ -54,7 +54,7 @@ TEST(HostCli, NoArgumentsKeepTheDefaults) {
     EXPECT_EQ(p.cli.window_title, nullptr);
     EXPECT_FALSE(p.cli.force_launcher);
     EXPECT_FALSE(p.cli.no_launcher);
-    EXPECT_EQ(g_headless, 0);
+    EXPECT_EQ(host_settings().headless, 0);
     EXPECT_EQ(p.net.enabled, 0);
 }
 
@@ -247,11 +247,11 @@ TEST(HostCli, SingleWordOptionsAndFlags) {
         Parsed p({"--launcher", "--no-launcher"});
         EXPECT_TRUE(p.cli.force_launcher);
         EXPECT_TRUE(p.cli.no_launcher);
-        EXPECT_EQ(g_headless, 0);
+        EXPECT_EQ(host_settings().headless, 0);
     }
     {
         Parsed p({"--headless"});
-        EXPECT_EQ(g_headless, 1);
+        EXPECT_EQ(host_settings().headless, 1);
         EXPECT_TRUE(p.cli.no_launcher);
         EXPECT_FALSE(p.cli.force_launcher);
     }
@@ -367,10 +367,10 @@ TEST(HostCli, PsxHeadlessActsLikeTheOption) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value == nullptr ? "<unset>" : c.value);
         ScopedEnv env("PSX_HEADLESS", c.value);
-        g_headless = 0;
+        host_settings().headless = 0;
         HostCommandLine cli;
         host_apply_headless_env(cli);
-        EXPECT_EQ(g_headless, c.headless ? 1 : 0);
+        EXPECT_EQ(host_settings().headless, c.headless ? 1 : 0);
         EXPECT_EQ(cli.no_launcher, c.headless);
     }
 }

@@ -16,7 +16,7 @@
 #include "host_cli.h"
 #include "host_config_layers.h"
 #include "host_game_identity.h"
-#include "host_globals.h"
+#include "host_settings.h"
 #include "host_startup.h"
 #include "mod_texture_banks.h"
 #include "sio_port.h"
@@ -58,8 +58,8 @@ std::string read_file(const fs::path& p) {
 class HostConfigTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        host_globals_reset_defaults();
-        g_headless = 1;  // warnings stay on standard error
+        host_settings_reset_defaults();
+        host_settings().headless = 1;  // warnings stay on standard error
         for (const char* name : k_env_names) unsetenv(name);
         old_cwd_ = fs::current_path();
         exe_dir_ = root_ / "bin";
@@ -73,7 +73,7 @@ class HostConfigTest : public ::testing::Test {
     void TearDown() override {
         fs::current_path(old_cwd_);
         for (const char* name : k_env_names) unsetenv(name);
-        host_globals_reset_defaults();
+        host_settings_reset_defaults();
     }
 
     void begin() {
@@ -126,18 +126,18 @@ TEST_F(HostConfigTest, SettingsVulkanFallsBackToOpenGLUnlessTheGameOffersIt) {
     const Case cases[] = {{"false", 1, true}, {"true", 2, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.offer);
-        host_globals_reset_defaults();
-        g_headless = 1;
+        host_settings_reset_defaults();
+        host_settings().headless = 1;
         write_game(std::string("[video]\nrenderer = \"vulkan\"\noffer_vulkan = ") + c.offer + "\n");
         write_settings("[video]\nrenderer = \"vulkan\"\n");
         begin();
         testing::internal::CaptureStdout();
         ASSERT_TRUE(host_layer_game_config(st_));
-        EXPECT_EQ(g_video_renderer, 2);  // game.toml alone is copied unconditionally
+        EXPECT_EQ(host_settings().video_renderer, 2);  // game.toml alone is copied unconditionally
         host_layer_settings(st_);
         std::fflush(stdout);
         const std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(g_video_renderer, c.renderer);
+        EXPECT_EQ(host_settings().video_renderer, c.renderer);
         EXPECT_EQ(
             out.find("zandrel: settings requested Vulkan, but this game does not offer Vulkan "
                      "in the launcher; using OpenGL.\n") != std::string::npos,
@@ -155,12 +155,12 @@ TEST_F(HostConfigTest, LegacyInterpolationIsClearedButTheEnvironmentSwitchesItBa
                   "zandrel: Frame interpolation is mod-owned for this title; ignoring the legacy "
                   "Settings value\n"),
               std::string::npos);
-    EXPECT_EQ(g_frame_interpolation, 0);
-    EXPECT_EQ(g_frame_interpolation_fps, 0);
+    EXPECT_EQ(host_settings().frame_interpolation, 0);
+    EXPECT_EQ(host_settings().frame_interpolation_fps, 0);
 
     setenv("PSX_FRAME_INTERPOLATION", "1", 1);
     host_layer_env_overrides();
-    EXPECT_EQ(g_frame_interpolation, 1);
+    EXPECT_EQ(host_settings().frame_interpolation, 1);
 }
 
 TEST_F(HostConfigTest, InterpolationRateFromEnvironmentTakesOnlyZeroOrAbove89) {
@@ -171,10 +171,10 @@ TEST_F(HostConfigTest, InterpolationRateFromEnvironmentTakesOnlyZeroOrAbove89) {
     const Case cases[] = {{"60", 144}, {"89", 144}, {"0", 0}, {"90", 90}, {"120", 120}, {"", 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
-        g_frame_interpolation_fps = 144;
+        host_settings().frame_interpolation_fps = 144;
         setenv("PSX_FRAME_INTERPOLATION_FPS", c.value, 1);
         host_layer_env_overrides();
-        EXPECT_EQ(g_frame_interpolation_fps, c.expected);
+        EXPECT_EQ(host_settings().frame_interpolation_fps, c.expected);
     }
 }
 
@@ -192,12 +192,12 @@ TEST_F(HostConfigTest, PadHotkeyCodesOutsideTheBindingRangesFallBackToTheDefault
     write_settings(
         "[hotkeys]\nrewind_pad = 50\nsave_state_menu_pad = 105\nfast_forward_pad = 1000\n"
         "fast_forward_toggle_pad = 27\n");
-    g_hotkey_pad_fast_forward_toggle = 7;
+    host_settings().hotkey_pad_fast_forward_toggle = 7;
     host_layer_settings(st_);
-    EXPECT_EQ(g_hotkey_pad_rewind, 1272);
-    EXPECT_EQ(g_hotkey_pad_save_state_menu, 105);
-    EXPECT_EQ(g_hotkey_pad_fast_forward, 1528);
-    EXPECT_EQ(g_hotkey_pad_fast_forward_toggle, 0);
+    EXPECT_EQ(host_settings().hotkey_pad_rewind, 1272);
+    EXPECT_EQ(host_settings().hotkey_pad_save_state_menu, 105);
+    EXPECT_EQ(host_settings().hotkey_pad_fast_forward, 1528);
+    EXPECT_EQ(host_settings().hotkey_pad_fast_forward_toggle, 0);
 }
 
 // A broken settings file is kept under the first free ".bad" name: earlier broken copies the
@@ -215,8 +215,8 @@ TEST_F(HostConfigTest, BrokenSettingsKeepEveryOlderBadFileAndApplyNothing) {
     EXPECT_EQ(read_file(exe_dir_ / "settings.toml.bad"), "older broken copy\n");
     EXPECT_EQ(read_file(exe_dir_ / "settings.toml.bad.1"), "another older copy\n");
     EXPECT_EQ(read_file(exe_dir_ / "settings.toml.bad.2"), broken);
-    EXPECT_EQ(g_video_renderer, 1);
-    EXPECT_EQ(g_lnch_settings_path, (exe_dir_ / "settings.toml").string());
+    EXPECT_EQ(host_settings().video_renderer, 1);
+    EXPECT_EQ(host_settings().lnch_settings_path, (exe_dir_ / "settings.toml").string());
     const std::string expected =
         "Settings file ignored: settings.toml has a TOML syntax error, so ALL settings in it were "
         "ignored this run (renderer, BIOS/disc paths, everything).\n\nThe broken file was "
@@ -295,10 +295,10 @@ TEST_F(HostConfigTest, OfflinePadCountNeedsAMultitapForMoreThanTwoPlayers) {
     write_settings("[controller]\nmultitap = false\n");
     testing::internal::CaptureStdout();
     ASSERT_TRUE(host_layer_game_config(st_));
-    EXPECT_EQ(g_offline_pad_count, 3);
+    EXPECT_EQ(host_settings().offline_pad_count, 3);
     host_layer_settings(st_);
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(g_offline_pad_count, 2);
+    EXPECT_EQ(host_settings().offline_pad_count, 2);
 }
 
 TEST_F(HostConfigTest, LockModeWithAllDigitalGameModesForcesDigitalPads) {
@@ -314,7 +314,7 @@ TEST_F(HostConfigTest, LockModeWithAllDigitalGameModesForcesDigitalPads) {
     EXPECT_EQ(st_.player_pad_mode[0], 1);  // the settings asked for analog
     host_layer_mod_clamps(st_);
     EXPECT_EQ(st_.player_pad_mode, (std::array<int, 4>{2, 2, 2, 2}));
-    EXPECT_EQ(g_force_digital_pads, 1);
+    EXPECT_EQ(host_settings().force_digital_pads, 1);
     EXPECT_FALSE(st_.multitap_analog);
     EXPECT_EQ(sio_get_multitap_analog(), 0);
 }
@@ -376,8 +376,8 @@ TEST_F(HostConfigTest, DisplayAspectOtherThanExactlyFourByThreeIsClamped) {
                   "widescreen mod "
                   "or the debug server's display_aspect turns it on, not aspect_ratio)\n"),
               std::string::npos);
-    EXPECT_EQ(g_video_aspect_num, 4);
-    EXPECT_EQ(g_video_aspect_den, 3);
+    EXPECT_EQ(host_settings().video_aspect_num, 4);
+    EXPECT_EQ(host_settings().video_aspect_den, 3);
 }
 
 TEST_F(HostConfigTest, SearchedGameTomlNeverSuppliesCompileCommands) {
@@ -412,9 +412,9 @@ TEST_F(HostConfigTest, GameConfigLocatedBySearchAndItsLoadFailureLine) {
     EXPECT_EQ(none, "zandrel: no game configuration found (no --game, and no game.toml in " +
                         exe_dir_.string() +
                         " or a folder above it); running without one, with an empty drive\n");
-    EXPECT_EQ(g_active_config_path, nullptr);
+    EXPECT_EQ(host_settings().active_config_path, nullptr);
     EXPECT_FALSE(st_.has_game_config);
-    EXPECT_EQ(s_picker_game_name, "Zandrel");
+    EXPECT_EQ(host_settings().picker_game_name, "Zandrel");
 
     write(exe_dir_ / "game.toml", "[game]\nname = \n");
     testing::internal::CaptureStderr();
@@ -424,8 +424,8 @@ TEST_F(HostConfigTest, GameConfigLocatedBySearchAndItsLoadFailureLine) {
     // Found by the search, not named with --game: the line does not say --game.
     EXPECT_EQ(err.rfind("zandrel: failed to load the game configuration " + path + ": ", 0), 0u)
         << err;
-    ASSERT_NE(g_active_config_path, nullptr);
-    EXPECT_EQ(std::string(g_active_config_path), path);
+    ASSERT_NE(host_settings().active_config_path, nullptr);
+    EXPECT_EQ(std::string(host_settings().active_config_path), path);
 
     write_game("");
     testing::internal::CaptureStdout();
@@ -434,7 +434,7 @@ TEST_F(HostConfigTest, GameConfigLocatedBySearchAndItsLoadFailureLine) {
     EXPECT_NE(testing::internal::GetCapturedStdout().find("zandrel: loaded game config " + path +
                                                           " (Test Game, TQRX-48107)\n"),
               std::string::npos);
-    EXPECT_EQ(s_picker_game_name, "Test Game");
+    EXPECT_EQ(host_settings().picker_game_name, "Test Game");
     EXPECT_EQ(st_.game_id, "TQRX-48107");
 }
 

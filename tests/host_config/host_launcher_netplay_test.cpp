@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "host_globals.h"
 #include "host_launcher_netplay.h"
+#include "host_settings.h"
 #include "psx_netplay.h"
 
 namespace {
@@ -67,7 +67,7 @@ TEST(LauncherNetplayRequest, FieldsLandInTheSessionConfiguration) {
     EXPECT_STREQ(cfg.bind, "127.0.0.1:7777");
     EXPECT_STREQ(cfg.peer, "127.0.0.1:7778");
     EXPECT_EQ(cfg.transport, PSX_NET_TRANSPORT_LAN) << "the transport is not the launcher's";
-    EXPECT_EQ(g_netplay_from_lobby, 1);
+    EXPECT_EQ(host_settings().netplay_from_lobby, 1);
     EXPECT_EQ(out,
               "zandrel: launcher netplay slot=1 slots=3 mask=0x3 bind=127.0.0.1:7777 "
               "peer=127.0.0.1:7778 session=48879\n");
@@ -125,12 +125,12 @@ TEST(LauncherNetplayRequest, NoRequestLeavesTheConfigurationAndClearsTheLobbyFla
     PsxNetplayConfig cfg;
     psx_netplay_config_defaults(&cfg);
     const PsxNetplayConfig before = cfg;
-    g_netplay_from_lobby = 1;
+    host_settings().netplay_from_lobby = 1;
     RecompLauncherCNetplaySession r = settled_request();
     r.settled = 0;
     EXPECT_FALSE(host_launcher_read_netplay_request(r, 2, cfg));
     EXPECT_EQ(std::memcmp(&cfg, &before, sizeof cfg), 0);
-    EXPECT_EQ(g_netplay_from_lobby, 0);
+    EXPECT_EQ(host_settings().netplay_from_lobby, 0);
 }
 
 }  // namespace

@@ -9,8 +9,8 @@
 
 #include "audio_pump.h"
 #include "host_audio_device.h"
-#include "host_globals.h"
 #include "host_input_audio_start.h"
+#include "host_settings.h"
 #include "temp_dir.h"
 
 namespace {
@@ -87,13 +87,13 @@ TEST_F(AudioDevice, FeedAsksTheCallbackIn16KiBPieces) {
 }
 
 TEST_F(AudioDevice, StartUpOpensTheConfiguredRateWithTheRingAndStopFreesIt) {
-    g_audio_freq = 48000;
+    host_settings().audio_freq = 48000;
     testing::internal::CaptureStdout();
     host_audio_start();
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(sdl_audio_device, 0u);
-    EXPECT_EQ(s_drc_ready, 1);
-    EXPECT_EQ(g_audio_host_rate, 48000);
+    EXPECT_NE(host_settings().sdl_audio_device, 0u);
+    EXPECT_EQ(host_settings().drc_ready, 1);
+    EXPECT_EQ(host_settings().audio_host_rate, 48000);
     EXPECT_DOUBLE_EQ(s_drc.cfg.dst_rate, 48000.0);
     EXPECT_DOUBLE_EQ(s_drc.cfg.src_rate, 44100.0);
     EXPECT_NE(out.find("zandrel: audio output 48000 Hz stereo (resampling ring; device "
@@ -104,10 +104,10 @@ TEST_F(AudioDevice, StartUpOpensTheConfiguredRateWithTheRingAndStopFreesIt) {
     host_audio_stop();
     EXPECT_NE(testing::internal::GetCapturedStdout().find("zandrel: audio ring: "),
               std::string::npos);
-    EXPECT_EQ(sdl_audio_device, 0u);
-    EXPECT_EQ(s_drc_ready, 0);
+    EXPECT_EQ(host_settings().sdl_audio_device, 0u);
+    EXPECT_EQ(host_settings().drc_ready, 0);
     EXPECT_EQ(s_drc.ring, nullptr);
-    g_audio_freq = 44100;
+    host_settings().audio_freq = 44100;
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include "audio_pump.h"
 #include "audio_trace.h"
 #include "cpu_state.h"
-#include "host_globals.h"
+#include "host_settings.h"
 
 namespace {
 
@@ -15,17 +15,17 @@ struct Pump : ::testing::Test {
     void SetUp() override {
         audio_trace_init();
         sdl_audio_pump_reset();
-        sdl_audio_device = 0;
-        s_drc_ready = 0;
-        g_audio_cycle_resync = 0;
+        host_settings().sdl_audio_device = 0;
+        host_settings().drc_ready = 0;
+        host_settings().audio_cycle_resync = 0;
         g_audio_unmute_resync = 0;
         psx_cycle_count = 768;
         sdl_audio_pump(0);  // starts the clock (renders its one frame, nothing carried)
     }
     void TearDown() override {
-        if (s_drc_ready) rab_free(&s_drc);
-        s_drc_ready = 0;
-        sdl_audio_device = 0;
+        if (host_settings().drc_ready) rab_free(&s_drc);
+        host_settings().drc_ready = 0;
+        host_settings().sdl_audio_device = 0;
     }
     static int pump_after(uint64_t cycles, int turbo = 0) {
         psx_cycle_count += cycles;
@@ -48,9 +48,9 @@ TEST_F(Pump, OfflineBacklogIsCappedAtOneBuffer) {
 
 TEST_F(Pump, ResyncRendersNothingThenOnlyNewTime) {
     pump_after(768 * 5);
-    g_audio_cycle_resync = 1;
+    host_settings().audio_cycle_resync = 1;
     EXPECT_EQ(pump_after(768 * 900), 0);
-    EXPECT_EQ(g_audio_cycle_resync, 0);
+    EXPECT_EQ(host_settings().audio_cycle_resync, 0);
     EXPECT_EQ(g_audio_unmute_resync, 1);
     EXPECT_EQ(pump_after(768 * 3), 3);
 }
@@ -60,8 +60,8 @@ TEST_F(Pump, RingModeDeliversAndTurboSinkOnlyConsumes) {
     rab_config_defaults(&c);
     c.src_rate = 44100.0;
     ASSERT_EQ(rab_init(&s_drc, &c), 0);
-    s_drc_ready = 1;
-    sdl_audio_device = 7;
+    host_settings().drc_ready = 1;
+    host_settings().sdl_audio_device = 7;
 
     pump_after(768 * 64);
     EXPECT_EQ(s_drc.pushed, 64u);

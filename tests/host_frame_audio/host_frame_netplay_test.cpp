@@ -11,8 +11,8 @@
 
 #include "host_frame.h"
 #include "host_frame_netplay.h"
-#include "host_globals.h"
 #include "host_netplay_barrier.h"
+#include "host_settings.h"
 #include "psx_netplay.h"
 #include "scheduler.h"
 
@@ -95,17 +95,17 @@ class NetplayFrame : public ::testing::Test {
         s_fake = &fake;
         ops = fake_ops();
         psx_netplay_session_install(&ops);
-        g_headless = 1;
-        g_netplay_from_lobby = 1;
-        g_netplay_exit_reason_text = nullptr;
+        host_settings().headless = 1;
+        host_settings().netplay_from_lobby = 1;
+        host_settings().netplay_exit_reason_text = nullptr;
         psx_clear_return_to_lobby();
         host_frame_netplay_reset();
     }
     void TearDown() override {
         psx_netplay_session_install(nullptr);
         psx_clear_return_to_lobby();
-        g_netplay_from_lobby = 0;
-        g_headless = 0;
+        host_settings().netplay_from_lobby = 0;
+        host_settings().headless = 0;
         s_fake = nullptr;
         unsetenv("PSX_NET_FMV_PRESENT_DIV");
     }
@@ -172,7 +172,7 @@ TEST_F(NetplayFrame, BarrierEndsTheSessionAndReturnsToTheLobby) {
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(fake.shutdowns, 1);
         EXPECT_TRUE(psx_return_to_lobby_requested());
-        EXPECT_EQ(g_netplay_exit_reason_text, netplay_exit_reason_text(c.reason));
+        EXPECT_EQ(host_settings().netplay_exit_reason_text, netplay_exit_reason_text(c.reason));
         EXPECT_NE(
             out.find(std::string("zandrel: netplay ended (") + c.reason + ") — returning to lobby"),
             std::string::npos)
@@ -303,8 +303,8 @@ TEST_F(NetplayFrame, CatchupPresentsNewTicksLiveAndThrottlesReplayedOnes) {
 }
 
 TEST_F(NetplayFrame, TailAdmitsThenRunsCatchupFramesUnpacedAndPacesTheRest) {
-    const double period = g_frame_period_ms;
-    g_frame_period_ms = 1.0;
+    const double period = host_settings().frame_period_ms;
+    host_settings().frame_period_ms = 1.0;
 
     fake.catchup = 1;
     s_frame_pacer = 0;
@@ -332,7 +332,7 @@ TEST_F(NetplayFrame, TailAdmitsThenRunsCatchupFramesUnpacedAndPacesTheRest) {
     const int polls = fake.polls;
     netplay_frame_tail(VblankBodyResult{1, 0, -1});
     EXPECT_EQ(fake.polls, polls);
-    g_frame_period_ms = period;
+    host_settings().frame_period_ms = period;
 }
 
 TEST_F(NetplayFrame, TheVblankCallbackPassesTheBarrierInASession) {

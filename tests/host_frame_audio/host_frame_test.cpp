@@ -12,7 +12,7 @@
 #include "root_counters.h"
 #include "cpu_state.h"
 #include "host_frame.h"
-#include "host_globals.h"
+#include "host_settings.h"
 #include "sio_port.h"
 
 namespace {
@@ -90,9 +90,9 @@ TEST(FrameReport, TheEndOfARunPrintsTheClosingLine) {
 
 TEST(HeadlessFrame, CountsReleasesPadsPumpsAudioAndSkipsPacing) {
     host_frame_reset_per_run();
-    g_headless = 1;  // the headless road: pads released, no sampling
-    sdl_audio_device = 0;
-    g_offline_pad_count = 2;
+    host_settings().headless = 1;  // the headless road: pads released, no sampling
+    host_settings().sdl_audio_device = 0;
+    host_settings().offline_pad_count = 2;
     sio_set_pad_state_slot(0, 0x1234);
     sio_set_pad_state_slot(1, 0x0000);
     psx_cycle_count = 768 * 1000;
@@ -112,7 +112,7 @@ TEST(HeadlessFrame, CountsReleasesPadsPumpsAudioAndSkipsPacing) {
     EXPECT_EQ(s_frame_count, 2u);
     EXPECT_EQ(sdl_audio_pump_last_frames(), 900);
     EXPECT_EQ(s_frame_pacer, pacer_before);  // headless frames are not paced
-    g_headless = 0;
+    host_settings().headless = 0;
 }
 
 // The interpolator blends towards the guest rate: a switch to PAL gives it 50 frames/s, so a
@@ -121,10 +121,10 @@ TEST(GuestCadence, AVideoStandardChangeRetunesTheInterpolator) {
     psx_video_timing_set_pal(0);
     g_video_timing_generation_seen = -1;
     g_guest_frame_period_ms = 0.0;
-    g_frame_interpolation = 1;
-    g_frame_interpolation_fps = 55;
-    g_host_refresh_hz = 0.0;
-    g_gl_active = 1;
+    host_settings().frame_interpolation = 1;
+    host_settings().frame_interpolation_fps = 55;
+    host_settings().host_refresh_hz = 0.0;
+    host_settings().gl_active = 1;
     sync_guest_cadence_to_video_standard();
     uint32_t enabled = 0;
     double host_hz = 0.0, target_hz = 0.0;
@@ -137,19 +137,19 @@ TEST(GuestCadence, AVideoStandardChangeRetunesTheInterpolator) {
     gl_renderer_interpolation_diag(&enabled, nullptr, nullptr, &host_hz, &target_hz, nullptr);
     EXPECT_EQ(enabled, 1u);
     EXPECT_NEAR(target_hz, 55.0, 0.01);
-    EXPECT_DOUBLE_EQ(g_frame_period_ms, 20.0);
+    EXPECT_DOUBLE_EQ(host_settings().frame_period_ms, 20.0);
 
     psx_video_timing_set_pal(0);
     sync_guest_cadence_to_video_standard();
     gl_renderer_set_interpolation(0, 0, 0.0, 0.0, 0.0);
-    g_frame_interpolation = 0;
-    g_frame_interpolation_fps = 0;
-    g_gl_active = 0;
+    host_settings().frame_interpolation = 0;
+    host_settings().frame_interpolation_fps = 0;
+    host_settings().gl_active = 0;
 }
 
 // The modal loops' and the netplay barrier's held pictures pause the interpolation.
 TEST(GuestCadence, HeldPicturesSuspendTheInterpolator) {
-    g_gl_active = 1;
+    host_settings().gl_active = 1;
     for (void (*hold)() : {rewind_pause_present, netplay_hold_last_present_tick}) {
         gl_renderer_set_interpolation_suspended(0);
         hold();
@@ -158,7 +158,7 @@ TEST(GuestCadence, HeldPicturesSuspendTheInterpolator) {
         EXPECT_EQ(suspended, 1u);
     }
     gl_renderer_set_interpolation_suspended(0);
-    g_gl_active = 0;
+    host_settings().gl_active = 0;
 }
 
 }  // namespace

@@ -9,10 +9,10 @@
 
 #include "host_frame.h"
 #include "host_frontend.h"
-#include "host_globals.h"
 #include "host_input_pads.h"
 #include "host_osd.h"
 #include "host_probe.h"
+#include "host_settings.h"
 
 namespace {
 
@@ -24,15 +24,15 @@ TEST(ModSetters, DisplayAspectRange) {
                  {33, 9, false}, {100, 56, false}, {0, 3, false}};
     for (const auto& c : cases)
         EXPECT_EQ(host_display_aspect_valid(c.num, c.den), c.ok) << c.num << ":" << c.den;
-    host_globals_reset_defaults();
+    host_settings_reset_defaults();
     EXPECT_EQ(psx_mod_set_fixed_display_aspect(33, 9), 0);
-    EXPECT_EQ(g_video_aspect_num, 4) << "a rejection changes nothing";
+    EXPECT_EQ(host_settings().video_aspect_num, 4) << "a rejection changes nothing";
     EXPECT_EQ(psx_mod_set_fixed_display_aspect(16, 9), 1);
-    EXPECT_EQ(g_video_aspect_num, 16);
-    EXPECT_EQ(g_video_aspect_den, 9);
+    EXPECT_EQ(host_settings().video_aspect_num, 16);
+    EXPECT_EQ(host_settings().video_aspect_den, 9);
     EXPECT_EQ(psx_mod_set_adaptive_display_aspect(0, 0), 1);
-    EXPECT_EQ(g_ws_adaptive_view, 1);
-    host_globals_reset_defaults();
+    EXPECT_EQ(host_settings().ws_adaptive_view, 1);
+    host_settings_reset_defaults();
 }
 
 // The netplay local viewport's aspect goes through the mod setters only when the viewport is on,
@@ -47,57 +47,59 @@ TEST(ModSetters, NetplayLocalViewportAspect) {
         {false, 1, 3, 4, 3, 0, 16, 9}, {true, 0, 3, 4, 3, 0, 16, 9},  {true, 1, 0, 4, 3, 0, 16, 9},
     };
     for (const auto& c : cases) {
-        host_globals_reset_defaults();
-        g_netplay_local_viewport = c.viewport;
-        g_netplay_local_viewport_aspect = c.aspect;
+        host_settings_reset_defaults();
+        host_settings().netplay_local_viewport = c.viewport;
+        host_settings().netplay_local_viewport_aspect = c.aspect;
         apply_netplay_local_viewport_aspect(c.on);
-        EXPECT_EQ((std::vector<int>{g_video_aspect_num, g_video_aspect_den, g_ws_adaptive_view,
-                                    g_ws_adaptive_max_num, g_ws_adaptive_max_den}),
-                  (std::vector<int>{c.num, c.den, c.adaptive, c.max_num, c.max_den}))
+        EXPECT_EQ(
+            (std::vector<int>{host_settings().video_aspect_num, host_settings().video_aspect_den,
+                              host_settings().ws_adaptive_view, host_settings().ws_adaptive_max_num,
+                              host_settings().ws_adaptive_max_den}),
+            (std::vector<int>{c.num, c.den, c.adaptive, c.max_num, c.max_den}))
             << c.on << " " << c.viewport << " " << c.aspect;
     }
-    host_globals_reset_defaults();
+    host_settings_reset_defaults();
 }
 
 TEST(ModSetters, NativeVblankRateSetsThePacingPeriod) {
-    host_globals_reset_defaults();
-    g_video_vsync = 1;
+    host_settings_reset_defaults();
+    host_settings().video_vsync = 1;
     EXPECT_EQ(psx_mod_set_native_vblank_rate(59), 0);
-    EXPECT_EQ(g_mod_native_vblank_rate, 0);
+    EXPECT_EQ(host_settings().mod_native_vblank_rate, 0);
     EXPECT_EQ(psx_mod_set_native_vblank_rate(60), 1);
-    EXPECT_DOUBLE_EQ(g_frame_period_ms, 1000.0 / 60);
-    EXPECT_EQ(g_video_vsync, 1) << "60 keeps the vsync setting";
+    EXPECT_DOUBLE_EQ(host_settings().frame_period_ms, 1000.0 / 60);
+    EXPECT_EQ(host_settings().video_vsync, 1) << "60 keeps the vsync setting";
     EXPECT_EQ(psx_mod_set_native_vblank_rate(75), 1);
-    EXPECT_EQ(g_video_vsync, 0);
+    EXPECT_EQ(host_settings().video_vsync, 0);
     EXPECT_EQ(psx_mod_set_native_vblank_rate(0), 1);
-    EXPECT_DOUBLE_EQ(g_frame_period_ms, 0.0) << "uncapped";
+    EXPECT_DOUBLE_EQ(host_settings().frame_period_ms, 0.0) << "uncapped";
     EXPECT_DOUBLE_EQ(g_guest_frame_period_ms, 0.0);
-    host_globals_reset_defaults();
+    host_settings_reset_defaults();
     g_guest_frame_period_ms = 1000.0 / 59.94;
 }
 
 TEST(ModSetters, OtherSettersValidateBeforeStoring) {
-    host_globals_reset_defaults();
+    host_settings_reset_defaults();
     EXPECT_EQ(psx_mod_set_frame_interpolation_blend(3), 0);
     EXPECT_EQ(psx_mod_set_frame_interpolation_blend(2), 1);
-    EXPECT_EQ(g_frame_interpolation_blend, 2);
+    EXPECT_EQ(host_settings().frame_interpolation_blend, 2);
     EXPECT_EQ(psx_mod_set_load_acceleration(1025, 0), 0);
     EXPECT_EQ(psx_mod_set_load_acceleration(8, 61), 0);
     EXPECT_EQ(psx_mod_set_load_acceleration(0, 60), 1);
-    EXPECT_EQ(g_mod_load_wall_multiplier, 0);
+    EXPECT_EQ(host_settings().mod_load_wall_multiplier, 0);
     EXPECT_EQ(psx_mod_set_disc_speed(0, 0), 0);
     EXPECT_EQ(psx_mod_set_disc_speed(0, 16), 1);
-    EXPECT_EQ(g_mod_disc_speed_divisor, 0);
-    EXPECT_EQ(g_mod_disc_instant_rate, 16);
+    EXPECT_EQ(host_settings().mod_disc_speed_divisor, 0);
+    EXPECT_EQ(host_settings().mod_disc_instant_rate, 16);
     EXPECT_EQ(psx_mod_set_disc_speed(4, 16), 1);
-    EXPECT_EQ(g_mod_disc_instant_rate, -1);
+    EXPECT_EQ(host_settings().mod_disc_instant_rate, -1);
     EXPECT_EQ(psx_mod_set_controller_mode_override(4, 1), 0);
     EXPECT_EQ(psx_mod_set_controller_mode_override(1, 3), 0);
     EXPECT_EQ(psx_mod_set_controller_mode_override(1, 2), 1);
-    EXPECT_EQ(g_mod_controller_mode_override[1], 2);
+    EXPECT_EQ(host_settings().mod_controller_mode_override[1], 2);
     EXPECT_EQ(psx_mod_set_bezel_artwork(""), 0);
     EXPECT_EQ(psx_mod_set_auto_skip_fmv(2), 0);
-    host_globals_reset_defaults();
+    host_settings_reset_defaults();
 }
 
 // The toasts name the slot as its file (_slotNN), PSX_LOAD_SLOT and the menu do: 0 to 11.

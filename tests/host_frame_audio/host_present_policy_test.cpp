@@ -13,8 +13,8 @@
 #include "host_cadence.h"
 #include "host_events.h"
 #include "host_frame.h"
-#include "host_globals.h"
 #include "host_present.h"
+#include "host_settings.h"
 #include "host_window.h"
 #include "scoped_env.h"
 #include "temp_dir.h"
@@ -26,14 +26,14 @@ constexpr double kNtsc = 16.683350016683352;
 class Cadence : public ::testing::Test {
   protected:
     void SetUp() override {
-        host_globals_reset_defaults();
+        host_settings_reset_defaults();
         setenv("PSX_TRUST_DRIVER_VSYNC", "1", 1);
         host_driver_vsync_forget();
         g_guest_frame_period_ms = kNtsc;
-        g_frame_period_ms = kNtsc;
+        host_settings().frame_period_ms = kNtsc;
         g_host_refresh_display_idx = -1;
         g_host_refresh_last_probe_ms = 0;
-        g_host_refresh_hz = 0;
+        host_settings().host_refresh_hz = 0;
         g_present_vsync_disabled = 0;
         g_present_slow_count = 0;
     }
@@ -60,37 +60,38 @@ TEST_F(Cadence, PanelWithinTwoPercentPacesAtThePanelRateOtherwiseAtTheGuestRate)
         SetUp();
         g_guest_frame_period_ms = c.guest_period;
         host_cadence_probe(1, c.refresh, true, true, 5000);
-        EXPECT_DOUBLE_EQ(g_frame_period_ms, c.period) << c.refresh;
-        EXPECT_DOUBLE_EQ(g_host_refresh_hz, c.refresh > 0 ? c.refresh : 0.0);
+        EXPECT_DOUBLE_EQ(host_settings().frame_period_ms, c.period) << c.refresh;
+        EXPECT_DOUBLE_EQ(host_settings().host_refresh_hz, c.refresh > 0 ? c.refresh : 0.0);
         EXPECT_EQ(present_vsync_owns_cadence(), c.vsync_owns) << c.refresh;
-        EXPECT_EQ(present_effective_swap_interval(), c.vsync_owns ? g_video_vsync : 0) << c.refresh;
+        EXPECT_EQ(present_effective_swap_interval(), c.vsync_owns ? host_settings().video_vsync : 0)
+            << c.refresh;
     }
 }
 
 TEST_F(Cadence, ProbeIgnoresSmallDriftAndRunsAtMostOncePerSecondPerDisplay) {
     host_cadence_probe(1, 60.0, true, true, 1000);
     host_cadence_probe(1, 60.04, false, true, 3000);  // 0.04 Hz: ignored
-    EXPECT_DOUBLE_EQ(g_host_refresh_hz, 60.0);
+    EXPECT_DOUBLE_EQ(host_settings().host_refresh_hz, 60.0);
     host_cadence_probe(1, 60.06, false, true, 4000);  // 0.06 Hz: applied
-    EXPECT_DOUBLE_EQ(g_host_refresh_hz, 60.06);
+    EXPECT_DOUBLE_EQ(host_settings().host_refresh_hz, 60.06);
     host_cadence_probe(1, 75.0, false, false, 4999);  // within the second since the last probe
-    EXPECT_DOUBLE_EQ(g_host_refresh_hz, 60.06);
+    EXPECT_DOUBLE_EQ(host_settings().host_refresh_hz, 60.06);
     host_cadence_probe(2, 75.0, false, false, 5000);  // another display: probed at once
-    EXPECT_DOUBLE_EQ(g_host_refresh_hz, 75.0);
-    EXPECT_DOUBLE_EQ(g_frame_period_ms, kNtsc);
+    EXPECT_DOUBLE_EQ(host_settings().host_refresh_hz, 75.0);
+    EXPECT_DOUBLE_EQ(host_settings().frame_period_ms, kNtsc);
     host_cadence_probe(2, 60.0, false, false, 6001);  // a second later
-    EXPECT_DOUBLE_EQ(g_frame_period_ms, 1000.0 / 60.0);
+    EXPECT_DOUBLE_EQ(host_settings().frame_period_ms, 1000.0 / 60.0);
     host_cadence_probe(-1, 0.0, false, false, 8000);  // the window lost its display
-    EXPECT_DOUBLE_EQ(g_host_refresh_hz, 0.0);
-    EXPECT_DOUBLE_EQ(g_frame_period_ms, kNtsc);
+    EXPECT_DOUBLE_EQ(host_settings().host_refresh_hz, 0.0);
+    EXPECT_DOUBLE_EQ(host_settings().frame_period_ms, kNtsc);
 }
 
 TEST_F(Cadence, VsyncNeverOwnsTheCadenceWhenOffDistrustedOrDisabledBySlowPresents) {
     host_cadence_probe(1, 60.0, true, true, 1000);
     ASSERT_TRUE(present_vsync_owns_cadence());
-    g_video_vsync = 0;
+    host_settings().video_vsync = 0;
     EXPECT_FALSE(present_vsync_owns_cadence());
-    g_video_vsync = 1;
+    host_settings().video_vsync = 1;
     unsetenv("PSX_TRUST_DRIVER_VSYNC");
     setenv("WSL_DISTRO_NAME", "Debian", 1);
     host_driver_vsync_forget();
@@ -98,9 +99,9 @@ TEST_F(Cadence, VsyncNeverOwnsTheCadenceWhenOffDistrustedOrDisabledBySlowPresent
     unsetenv("WSL_DISTRO_NAME");
     setenv("PSX_TRUST_DRIVER_VSYNC", "1", 1);
     host_driver_vsync_forget();
-    g_frame_interpolation = 1;
+    host_settings().frame_interpolation = 1;
     EXPECT_FALSE(present_vsync_owns_cadence());
-    g_frame_interpolation = 0;
+    host_settings().frame_interpolation = 0;
     g_present_vsync_disabled = 1;
     EXPECT_FALSE(present_vsync_owns_cadence());
 }

@@ -15,8 +15,8 @@
 
 #include <stb/stb_image.h>
 
-#include "host_globals.h"
 #include "host_screenshot.h"
+#include "host_settings.h"
 
 namespace fs = std::filesystem;
 
@@ -114,8 +114,8 @@ const char* record_write(const char* name, const void* bytes, size_t length) {
 }
 
 TEST(Screenshot, RequestTakeDoneHandshake) {
-    host_globals_reset_defaults();
-    g_headless = 0;
+    host_settings_reset_defaults();
+    host_settings().headless = 0;
     PresentShot shot;
     EXPECT_FALSE(present_shot_take(shot)) << "nothing pending";
     EXPECT_EQ(present_shot_request(""), 0);
@@ -139,24 +139,24 @@ TEST(Screenshot, RequestTakeDoneHandshake) {
     EXPECT_EQ(shot.target, long_path);
     present_shot_done(0);
     EXPECT_EQ(present_shot_ok(), 0);
-    g_headless = 1;
+    host_settings().headless = 1;
     EXPECT_EQ(present_shot_request("x.png"), 0) << "no window, no screenshot";
     EXPECT_EQ(present_shot_request_to("x.png", record_write), 0);
-    g_headless = 0;
-    g_vk_active = 1;
+    host_settings().headless = 0;
+    host_settings().vk_active = 1;
     EXPECT_EQ(present_shot_request("vk.png"), 1)
         << "the Vulkan presenter reads its presents back too";
     ASSERT_TRUE(present_shot_take(shot));
     EXPECT_EQ(shot.target, "vk.png");
-    g_vk_active = 0;
+    host_settings().vk_active = 0;
     EXPECT_EQ(present_shot_seq(), seq + 2);
 }
 
 // A request through a folder owner's writer hands it the name and the PNG bytes; its refusal
 // is the failure's cause.
 TEST(Screenshot, WriterRequestsGoThroughTheirWriter) {
-    host_globals_reset_defaults();
-    g_headless = 0;
+    host_settings_reset_defaults();
+    host_settings().headless = 0;
     const uint8_t rgb[3] = {0x12, 0x34, 0x56};
     PresentShot shot;
     ASSERT_EQ(present_shot_request_to("shot.png", record_write), 1);

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "host_settings.h"
 #include "host_smooth60.h"
 
 namespace {
@@ -17,11 +18,11 @@ uint32_t avg(uint32_t a, uint32_t b) {
 class Smooth60 : public ::testing::Test {
   protected:
     void SetUp() override {
-        g_smooth_60fps = 1;
+        host_settings().smooth_60fps = 1;
         smooth_60_reset();
     }
     void TearDown() override {
-        g_smooth_60fps = 0;
+        host_settings().smooth_60fps = 0;
         smooth_60_reset();
     }
     // Shows one frame and returns what the present would show.
@@ -61,9 +62,9 @@ TEST_F(Smooth60, SizeChangeIneligibleFramesAndSwitchOffResetTheStore) {
     EXPECT_EQ(show(flat(Q), 4, 2, 0), flat(Q)) << "an ineligible (24-bit or 4:3-native) frame";
     EXPECT_EQ(show(flat(P)), flat(P)) << "the store was emptied";
     show(flat(P));
-    g_smooth_60fps = 0;
+    host_settings().smooth_60fps = 0;
     EXPECT_EQ(show(flat(Q)), flat(Q));
-    g_smooth_60fps = 1;
+    host_settings().smooth_60fps = 1;
     EXPECT_EQ(show(flat(Q)), flat(Q)) << "switching off emptied the store";
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "host_frame.h"
-#include "host_globals.h"
+#include "host_settings.h"
 #include "host_ws_projection.h"
 
 extern "C" {
@@ -16,16 +16,17 @@ extern "C" {
 namespace {
 
 struct Saved {
-    int num = g_video_aspect_num, den = g_video_aspect_den, nw = g_ws_native_wide;
-    uint8_t engaged = g_ws_engaged;
+    int num = host_settings().video_aspect_num, den = host_settings().video_aspect_den,
+        nw = host_settings().ws_native_wide;
+    uint8_t engaged = host_settings().ws_engaged;
     ~Saved() {
-        g_video_aspect_num = num;
-        g_video_aspect_den = den;
-        g_ws_native_wide = nw;
+        host_settings().video_aspect_num = num;
+        host_settings().video_aspect_den = den;
+        host_settings().ws_native_wide = nw;
         g_ws_projection_mode = -1;
-        g_ws_engaged = 1;
+        host_settings().ws_engaged = 1;
         refresh_widescreen_projection();
-        g_ws_engaged = engaged;
+        host_settings().ws_engaged = engaged;
     }
 };
 
@@ -37,12 +38,12 @@ TEST(WidescreenProjection, AspectAndNativeWideChooseTheModeAndTheGteAspect) {
         {4, 3, 1, 0, 1, 1, 1, 1},  {16, 9, 1, 2, 1, 1, 1, 1}, {16, 9, 0, 1, 3, 4, 3, 4},
         {21, 9, 0, 1, 4, 7, 4, 7}, {8, 6, 0, 0, 1, 1, 1, 1},
     };
-    g_ws_engaged = 1;
+    host_settings().ws_engaged = 1;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.num) + ":" + std::to_string(c.den));
-        g_video_aspect_num = c.num;
-        g_video_aspect_den = c.den;
-        g_ws_native_wide = c.native_wide;
+        host_settings().video_aspect_num = c.num;
+        host_settings().video_aspect_den = c.den;
+        host_settings().ws_native_wide = c.native_wide;
         g_ws_projection_mode = -1;
         refresh_widescreen_projection();
         EXPECT_EQ(g_ws_projection_mode, c.mode);
@@ -54,10 +55,10 @@ TEST(WidescreenProjection, AspectAndNativeWideChooseTheModeAndTheGteAspect) {
         EXPECT_EQ(gx * c.gte_xden, gd * c.gte_xnum) << gx << "/" << gd;
     }
     // Not engaged yet (before the game starts): nothing changes.
-    g_ws_engaged = 0;
-    g_video_aspect_num = 16;
-    g_video_aspect_den = 9;
-    g_ws_native_wide = 1;
+    host_settings().ws_engaged = 0;
+    host_settings().video_aspect_num = 16;
+    host_settings().video_aspect_den = 9;
+    host_settings().ws_native_wide = 1;
     g_ws_projection_mode = -1;
     refresh_widescreen_projection();
     EXPECT_EQ(ws_mode, 0);

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "host_globals.h"
 #include "host_input_config.h"
+#include "host_settings.h"
 #include "temp_dir.h"
 
 namespace {
@@ -73,7 +73,7 @@ std::string with_crlf(const std::string& text) {
 }
 
 struct InputIni : ::testing::Test {
-    void SetUp() override { controller_deadzone = 3277; }
+    void SetUp() override { host_settings().controller_deadzone = 3277; }
     zandrel_test::TempDir dir{"input-ini"};
 };
 
@@ -90,7 +90,7 @@ TEST_F(InputIni, MissingFileIsWrittenWithTheExactDefaultTextAndReadsBackAsTheDef
     EXPECT_EQ(load_text(dir, kDefaultText), "");
     for (int r = 0; r < k_pad_input_rows; ++r)
         EXPECT_EQ(controller_map[r].sources, kDefaults[r]) << r;
-    EXPECT_EQ(controller_deadzone, 3277);
+    EXPECT_EQ(host_settings().controller_deadzone, 3277);
     EXPECT_TRUE(controller_maps_by_guid.empty());
 }
 
@@ -148,13 +148,13 @@ TEST_F(InputIni, CrLfFileReadsLikeLf) {
         controller_map_for_guid("03000000de280000ff11000001000000")[kRowCircle].sources;
     EXPECT_EQ(lf_cross, (Sources{{B, 1}}));
     EXPECT_EQ(lf_guid, (Sources{{B, 3}}));
-    controller_deadzone = 3277;
+    host_settings().controller_deadzone = 3277;
     EXPECT_EQ(load_text(dir, with_crlf(text)), "");
     EXPECT_EQ(controller_map[kRowCross].sources, lf_cross);
     EXPECT_EQ(controller_map[kRowL2].sources, (Sources{{N, 4}}));
     EXPECT_EQ(controller_map_for_guid("03000000de280000ff11000001000000")[kRowCircle].sources,
               lf_guid);
-    EXPECT_EQ(controller_deadzone, 1000);
+    EXPECT_EQ(host_settings().controller_deadzone, 1000);
 }
 
 TEST_F(InputIni, BadLinesAreSkippedWithFileAndLineAndTheRestLoads) {
@@ -220,9 +220,9 @@ TEST_F(InputIni, DeadzoneIsClampedAndNonNumbersReadAsZero) {
         int deadzone;
     } cases[] = {{"1000", 1000}, {"-5", 0}, {"40000", 32767}, {"abc", 0}};
     for (const auto& c : cases) {
-        controller_deadzone = 3277;
+        host_settings().controller_deadzone = 3277;
         EXPECT_EQ(load_text(dir, std::string("[controller]\ndeadzone = ") + c.value + "\n"), "");
-        EXPECT_EQ(controller_deadzone, c.deadzone) << c.value;
+        EXPECT_EQ(host_settings().controller_deadzone, c.deadzone) << c.value;
     }
 }
 

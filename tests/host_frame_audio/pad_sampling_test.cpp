@@ -9,7 +9,7 @@
 #include <string>
 
 #include "host_frame.h"
-#include "host_globals.h"
+#include "host_settings.h"
 #include "host_input_audio_start.h"
 #include "host_input_config.h"
 #include "host_input_keybinds.h"
@@ -82,18 +82,19 @@ struct PadSampling : ::testing::Test {
         load_input_config_file(dir / "input.ini");
         testing::internal::GetCapturedStderr();
         sio_init();
-        for (PlayerInput& p : g_players) p = PlayerInput{};
-        for (ModControllerPolicy& pol : g_mod_controller_policy) pol = ModControllerPolicy{};
-        g_offline_pad_count = 2;
-        controller_deadzone = 3277;
-        controller_anti_deadzone = 0;
+        for (PlayerInput& p : host_settings().players) p = PlayerInput{};
+        for (ModControllerPolicy& pol : host_settings().mod_controller_policy)
+            pol = ModControllerPolicy{};
+        host_settings().offline_pad_count = 2;
+        host_settings().controller_deadzone = 3277;
+        host_settings().controller_anti_deadzone = 0;
         // A state load earlier in the process (another suite's toast test) arms the post-load
         // guard, which would hold every pad neutral here.
         g_savestate_input_guard_min_until = g_savestate_input_guard_max_until = 0;
         host_input_set_keyboard_state(keys);
     }
     void TearDown() override {
-        for (PlayerInput& p : g_players) p.device = 0;
+        for (PlayerInput& p : host_settings().players) p.device = 0;
         testing::internal::CaptureStdout();
         refresh_player_devices();
         testing::internal::GetCapturedStdout();
@@ -122,17 +123,18 @@ struct PadSampling : ::testing::Test {
 
 TEST_F(PadSampling, PlayersTakeTheirGamepadsAndHotPlugRebindsTheFreeOne) {
     VirtualPad a(1), b(2);
-    g_players[0].device = 2;
-    g_players[1].device = 2;
-    std::snprintf(g_players[0].guid, sizeof g_players[0].guid, "%s",
+    host_settings().players[0].device = 2;
+    host_settings().players[1].device = 2;
+    std::snprintf(host_settings().players[0].guid, sizeof host_settings().players[0].guid, "%s",
                   b.guid().c_str());  // player 1 wants pad b
     testing::internal::CaptureStdout();
     pump_hotplug();  // the pads' added events bind the players
     opened = testing::internal::GetCapturedStdout();
     refresh();
-    EXPECT_EQ(g_players[0].joystick_id, static_cast<uint32_t>(b.id));
-    EXPECT_EQ(g_players[1].joystick_id, static_cast<uint32_t>(a.id));  // the first one left
-    EXPECT_EQ(std::string(g_players[1].guid), a.guid());
+    EXPECT_EQ(host_settings().players[0].joystick_id, static_cast<uint32_t>(b.id));
+    EXPECT_EQ(host_settings().players[1].joystick_id,
+              static_cast<uint32_t>(a.id));  // the first one left
+    EXPECT_EQ(std::string(host_settings().players[1].guid), a.guid());
     EXPECT_NE(opened.find("zandrel runtime: opened controller for slot: Zandrel test pad\n"),
               std::string::npos);
     EXPECT_TRUE(sio_get_pad_connected(0));
@@ -142,15 +144,15 @@ TEST_F(PadSampling, PlayersTakeTheirGamepadsAndHotPlugRebindsTheFreeOne) {
     testing::internal::CaptureStdout();
     EXPECT_GE(pump_hotplug(), 1);
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(g_players[0].gamepad, nullptr);
-    EXPECT_EQ(g_players[0].joystick_id, 0xFFFFFFFFu);
-    EXPECT_EQ(g_players[1].joystick_id, static_cast<uint32_t>(a.id));
+    EXPECT_EQ(host_settings().players[0].gamepad, nullptr);
+    EXPECT_EQ(host_settings().players[0].joystick_id, 0xFFFFFFFFu);
+    EXPECT_EQ(host_settings().players[1].joystick_id, static_cast<uint32_t>(a.id));
 
     VirtualPad c(3);
     testing::internal::CaptureStdout();
     EXPECT_GE(pump_hotplug(), 1);
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(g_players[0].joystick_id, static_cast<uint32_t>(c.id));
+    EXPECT_EQ(host_settings().players[0].joystick_id, static_cast<uint32_t>(c.id));
     c.button(SDL_GAMEPAD_BUTTON_SOUTH, true);
     sample_pad_into_sio();
     EXPECT_EQ(slot_buttons(0), 0xBFFF);
@@ -159,21 +161,21 @@ TEST_F(PadSampling, PlayersTakeTheirGamepadsAndHotPlugRebindsTheFreeOne) {
 
 TEST_F(PadSampling, DigitalAnalogAndARemappedStick) {
     VirtualPad a(1);
-    g_players[0].device = 2;
+    host_settings().players[0].device = 2;
     refresh();
     a.axis(SDL_GAMEPAD_AXIS_LEFTY, -20000);
     sample_pad_into_sio();
     EXPECT_EQ(slot_buttons(0), 0xFFFF);  // analog: the stick moves the stick bytes, not the d-pad
     EXPECT_EQ(sticks(0), "128,55,128,128");
 
-    g_players[0].pad_mode = 2;
+    host_settings().players[0].pad_mode = 2;
     refresh();
     sample_pad_into_sio();
     EXPECT_EQ(slot_buttons(0), 0xFFEF);  // digital: the stick steers the d-pad
     EXPECT_EQ(sticks(0), "128,128,128,128");
 
     // A left stick remapped to the d-pad gives only 0, 128 and 255.
-    g_players[0].pad_mode = 1;
+    host_settings().players[0].pad_mode = 1;
     refresh();
     apply_sources_to_map("ls_up", "dpup");
     a.axis(SDL_GAMEPAD_AXIS_LEFTY, 0);
@@ -188,7 +190,7 @@ TEST_F(PadSampling, APerDeviceMapAppliesToThatGamepad) {
     const std::string guid = a.guid();
     dir.write("input.ini", "[mapping." + guid + "]\ncross = y\n");
     load_input_config_file(dir / "input.ini");
-    g_players[0].device = 2;
+    host_settings().players[0].device = 2;
     refresh();
     a.button(SDL_GAMEPAD_BUTTON_NORTH, true);
     sample_pad_into_sio();
@@ -197,8 +199,8 @@ TEST_F(PadSampling, APerDeviceMapAppliesToThatGamepad) {
 
 TEST_F(PadSampling, KeyboardPlayersAndTheGamepadPlayersOwnKeys) {
     VirtualPad a(1);
-    g_players[0].device = 2;
-    g_players[1].device = 1;
+    host_settings().players[0].device = 2;
+    host_settings().players[1].device = 1;
     refresh();
     keys[SDL_SCANCODE_X] = true;  // every player's default Cross key
     a.button(SDL_GAMEPAD_BUTTON_EAST, true);
@@ -210,7 +212,7 @@ TEST_F(PadSampling, KeyboardPlayersAndTheGamepadPlayersOwnKeys) {
 
 TEST_F(PadSampling, AfterAStateLoadInputIsHeldNeutralUntilReleased) {
     VirtualPad a(1);
-    g_players[0].device = 2;
+    host_settings().players[0].device = 2;
     refresh();
     a.button(SDL_GAMEPAD_BUTTON_SOUTH, true);
     g_savestate_input_guard_min_until = 0;
@@ -239,8 +241,8 @@ uint32_t test_policy(const ControllerPolicyQuery* q) {
 
 TEST_F(PadSampling, AModPolicyChoosesTheModeAndBadAnswersAreRejected) {
     VirtualPad a(1);
-    g_players[0].device = 2;
-    g_mod_controller_policy[0] = ModControllerPolicy{test_policy, 2, 1};
+    host_settings().players[0].device = 2;
+    host_settings().mod_controller_policy[0] = ModControllerPolicy{test_policy, 2, 1};
     refresh();
     EXPECT_FALSE(sio_get_pad_analog(0));  // the policy's initial mode
     a.button(SDL_GAMEPAD_BUTTON_DPAD_LEFT, true);
@@ -260,11 +262,11 @@ TEST_F(PadSampling, AModPolicyChoosesTheModeAndBadAnswersAreRejected) {
 }
 
 TEST_F(PadSampling, SelfCheckOverrideSynthesisesTheStickFromTheDpad) {
-    g_players[0].device = 2;
+    host_settings().players[0].device = 2;
     apply_input_override_to_sio(0xFFFFu & ~(0x0040u | 0x0080u));  // down and left
     EXPECT_EQ(slot_buttons(0), 0xFF3F);
     EXPECT_EQ(sticks(0), "0,255,128,128");
-    g_players[0].device = 1;
+    host_settings().players[0].device = 1;
     apply_input_override_to_sio(0xFFBF);
     EXPECT_EQ(sticks(0), "128,128,128,128");
 }
@@ -272,7 +274,7 @@ TEST_F(PadSampling, SelfCheckOverrideSynthesisesTheStickFromTheDpad) {
 TEST_F(PadSampling, PadHotkeysOnPlayerOnesGamepad) {
     EXPECT_EQ(hotkey_pad_binding_down(7), 0);  // no gamepad
     VirtualPad a(1);
-    g_players[0].device = 2;
+    host_settings().players[0].device = 2;
     refresh();
     a.button(SDL_GAMEPAD_BUTTON_START, true);
     EXPECT_EQ(hotkey_pad_binding_down(7), 0);  // Back not held
@@ -292,7 +294,7 @@ TEST_F(PadSampling, PadHotkeysOnPlayerOnesGamepad) {
 
 TEST_F(PadSampling, NetplayCaptureUsesOnlyThePlayersOwnDevice) {
     VirtualPad a(1);
-    g_players[0].device = 2;
+    host_settings().players[0].device = 2;
     refresh();
     keys[SDL_SCANCODE_X] = true;  // the keyboard does not join a captured pad
     a.button(SDL_GAMEPAD_BUTTON_EAST, true);
@@ -316,36 +318,36 @@ TEST_F(PadSampling, InputStartUpWritesTheFilesSettlesDeadZonesAndBindsPlayers) {
     HostStartup st;
     st.argv0 = (dir / "Ferrowrath_Recompiled").string();
     st.controller_deadzone = -1;
-    g_players[0].device = 2;
-    g_players[0].deadzone = 50000;
-    g_players[1].deadzone = -1;
+    host_settings().players[0].device = 2;
+    host_settings().players[0].deadzone = 50000;
+    host_settings().players[1].deadzone = -1;
     testing::internal::CaptureStdout();
     host_input_start(st);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(std::filesystem::exists(dir / "input.ini"));
     EXPECT_TRUE(std::filesystem::exists(dir / "keybinds.ini"));
     EXPECT_EQ(psx_keybinds_path(), (dir / "keybinds.ini").string());
-    EXPECT_EQ(g_players[0].deadzone, 32767);
-    EXPECT_EQ(g_players[1].deadzone, 3277);
-    EXPECT_EQ(controller_deadzone, 32767);
-    EXPECT_EQ(g_players[0].joystick_id, static_cast<uint32_t>(a.id));
+    EXPECT_EQ(host_settings().players[0].deadzone, 32767);
+    EXPECT_EQ(host_settings().players[1].deadzone, 3277);
+    EXPECT_EQ(host_settings().controller_deadzone, 32767);
+    EXPECT_EQ(host_settings().players[0].joystick_id, static_cast<uint32_t>(a.id));
     EXPECT_NE(out.find("opened controller"), std::string::npos) << out;
     psx_keybinds_reset_all();
 }
 
 // The frame of a program with a window samples the pads (a headless frame releases them).
 TEST_F(PadSampling, TheWindowedFrameSamplesThePadsAndTheHeadlessOneReleasesThem) {
-    g_players[0].device = 1;
+    host_settings().players[0].device = 1;
     refresh();
     keys[SDL_SCANCODE_X] = true;
     host_frame_reset_per_run();
-    g_headless = 0;
+    host_settings().headless = 0;
     sdl_vblank_present_body();
     EXPECT_EQ(slot_buttons(0), 0xBFFF);
-    g_headless = 1;
+    host_settings().headless = 1;
     sdl_vblank_present_body();
     EXPECT_EQ(slot_buttons(0), 0xFFFF);
-    g_headless = 0;
+    host_settings().headless = 0;
 }
 
 // Each host frame, windowed or headless, counts once toward the rewind capture cadence.
@@ -354,13 +356,13 @@ TEST_F(PadSampling, EveryFrameCountsOnceTowardRewind) {
     psx_rewind_configure(1, 0x80010000u);
     host_frame_reset_per_run();
     for (int headless : {0, 1}) {
-        g_headless = headless;
+        host_settings().headless = headless;
         const uint32_t before = psx_rewind_frames_noted();
         sdl_vblank_present_body();
         sdl_vblank_present_body();
         EXPECT_EQ(psx_rewind_frames_noted() - before, 2u) << (headless ? "headless" : "windowed");
     }
-    g_headless = 0;
+    host_settings().headless = 0;
     psx_rewind_reset_settings();
 }
 

@@ -16,9 +16,9 @@ extern "C" {
 #include "psx_guest_tty.h"
 #include "sio_port.h"
 }
-#include "host_globals.h"
 #include "host_input_config.h"
 #include "host_input_pads.h"
+#include "host_settings.h"
 
 namespace {
 
@@ -149,9 +149,9 @@ int main(int argc, char** argv) {
 
     static CPUState cpu;
     uint32_t entry = 0;
-    g_offline_pad_count = 1;
-    g_players[0].device = 2;
-    g_players[0].deadzone = 3277;
+    host_settings().offline_pad_count = 1;
+    host_settings().players[0].device = 2;
+    host_settings().players[0].deadzone = 3277;
     static bool keys[SDL_SCANCODE_COUNT];
     host_input_set_keyboard_state(keys);
 
@@ -160,7 +160,7 @@ int main(int argc, char** argv) {
         // Each case on a freshly booted machine (its serial port included), then the pad this
         // case plugs in and samples.
         if (!harness_boot(&cpu, argv[1], &entry)) return 2;
-        g_players[0].pad_mode = c.pad_mode;
+        host_settings().players[0].pad_mode = c.pad_mode;
         refresh_player_devices();
         for (int b = 0; b <= SDL_GAMEPAD_BUTTON_DPAD_RIGHT; ++b)
             SDL_SetJoystickVirtualButton(joy, b, false);
