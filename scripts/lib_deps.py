@@ -5,7 +5,8 @@ Usage: lib_deps.py BUILD_DIR [--symbols] [--check ORDER] [--data-counts] [--data
   --symbols      also prints the symbols of each edge
   --check        ORDER is a comma-separated list of libraries, lowest first; exits 1 naming every
                  edge that points from a library to one at its own level or above it.
-  --data-counts  prints each library's count of exported mutable data symbols (the form of FILE)
+  --data-counts  prints each library's count of exported mutable data symbols (the form of FILE),
+                 the game program's host and launcher libraries included
   --data-limits  FILE holds "library count" lines; exits 1 naming every library that exports
                  more mutable data symbols than its line allows (state belongs behind its owner's
                  functions, so the figures only go down).
@@ -80,6 +81,21 @@ def find_archives(build_dir):
     return found
 
 
+# The game program's host and the launcher: their exported state is held by the same limits.
+PROGRAM_LIBS = {"zandrel_host": "host", "zandrel_host_config": "host",
+                "zandrel_launcher": "launcher", "zandrel_launcher_window": "launcher"}
+
+
+def data_archives(build_dir):
+    """The runtime's archives and the program's host and launcher archives."""
+    found = find_archives(build_dir)
+    for lib, folder in PROGRAM_LIBS.items():
+        hits = sorted((pathlib.Path(build_dir) / folder).rglob(f"lib{lib}.a"))
+        if hits:
+            found[lib] = hits[0]
+    return found
+
+
 def edges(archives):
     syms = {lib: archive_symbols(path) for lib, path in archives.items()}
     owner = {}
@@ -108,11 +124,11 @@ def main():
         print(f"lib_deps: no runtime libraries under {args.build_dir}", file=sys.stderr)
         return 1
     if args.data_counts:
-        for lib, path in sorted(archives.items()):
+        for lib, path in sorted(data_archives(args.build_dir).items()):
             print(f"{lib} {len(exported_mutable_data(path))}")
         return 0
     if args.data_limits:
-        return 1 if check_data_limits(archives, args.data_limits) else 0
+        return 1 if check_data_limits(data_archives(args.build_dir), args.data_limits) else 0
     graph = edges(archives)
     for (lib, dep), names in sorted(graph.items()):
         print(f"{lib} -> {dep}: {len(names)}")
