@@ -186,20 +186,24 @@ class VkBatching : public vktest::VulkanSuite {
 };
 
 TEST_F(VkBatching, UntexturedPrimitivesShareABatchUntilTheKeyChanges) {
+    if (vkb_scale() != 1) GTEST_SKIP() << "the suite runs at 1x";
     const uint32_t geo = s_perf_cur.geo;
     gr_draw_flat_triangle(10, 10, 30, 10, 10, 30, kRed);
     gr_draw_gouraud_triangle(40, 10, kGreen, 60, 10, kGreen, 40, 30, kGreen);
     gr_draw_flat_rect(70, 10, 20, 20, kBlue);
+    EXPECT_GT(s_vcount, 0u) << "all three wait in the batch";
+    EXPECT_EQ(s_perf_cur.geo, geo) << "three primitives of one key are one draw";
     gr_draw_line(100, 12, 120, 12, kRed);
-    EXPECT_GT(s_vcount, 0u) << "all four wait in the batch";
-    EXPECT_EQ(s_perf_cur.geo, geo) << "four primitives of one key are one draw";
+    gr_draw_line(100, 14, 120, 14, kRed);
+    EXPECT_EQ(s_perf_cur.geo, geo + 1) << "lines are points at 1x: the triangles are drawn first";
+    EXPECT_EQ(s_vcount, 42u) << "the two lines' pixels, one point each, share a batch";
     gr_set_semi_transparency(1, 0);
     gr_draw_flat_triangle(10, 50, 30, 50, 10, 70, kRed);
-    EXPECT_EQ(s_perf_cur.geo, geo + 1) << "a new semi value draws the batch before it";
+    EXPECT_EQ(s_perf_cur.geo, geo + 2) << "a new semi value draws the batch before it";
     EXPECT_EQ(s_vcount, 3u);
     gr_set_mask_bits(1, 0);
     gr_draw_flat_triangle(40, 50, 60, 50, 40, 70, kRed);
-    EXPECT_EQ(s_perf_cur.geo, geo + 2) << "so does a new mask set bit";
+    EXPECT_EQ(s_perf_cur.geo, geo + 3) << "so does a new mask set bit";
     gr_set_semi_transparency(0, 0);
     gr_set_mask_bits(0, 0);
     const uint16_t* v = vram();
@@ -208,6 +212,9 @@ TEST_F(VkBatching, UntexturedPrimitivesShareABatchUntilTheKeyChanges) {
     EXPECT_EQ(at(v, 80, 20), kBlue);
     EXPECT_EQ(at(v, 110, 12), kRed);
     EXPECT_EQ(at(v, 110, 13), 0) << "a line is one pixel wide";
+    EXPECT_EQ(at(v, 100, 14), kRed) << "both ends are drawn";
+    EXPECT_EQ(at(v, 120, 14), kRed);
+    EXPECT_EQ(at(v, 121, 14), 0);
     EXPECT_NE(at(v, 42, 52) & 0x8000, 0) << "mask set: bit 15 drawn";
 }
 

@@ -9,7 +9,8 @@
 #include "vk_internal.h"
 
 int s_geo_mirror_suppress;
-static int32_t s_geo_semi = -2, s_geo_mask_set, s_geo_mask_check; /* the batch key */
+/* The batch key; points: the batch is a point list (lines' pixels), else triangles. */
+static int32_t s_geo_semi = -2, s_geo_mask_set, s_geo_mask_check, s_geo_points;
 static VkDirtyRect s_geo_bbox;
 
 /* Untextured passes sample each pixel exactly at its corner (half a pixel before the centre of
@@ -87,7 +88,7 @@ static void geo_draw(VkCommandBuffer cb, VkPipeline pipe, uint32_t ref, float xs
         }
         return;
     }
-    const VkGeoPush push = {vk_geo_bias(), xshift, xhalf};
+    const VkGeoPush push = {vk_geo_bias(), xshift, xhalf, 1.0f};
     const VkDeviceSize offset = 0;
     vk_api.CmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipe);
     vk_api.CmdSetStencilReference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, ref);
@@ -115,7 +116,8 @@ void flush_geometry(void) {
     int mode;
     uint32_t ref;
     vk_mask_rule(s_geo_mask_check, s_geo_mask_set, &mode, &ref);
-    const VkPipeline pipe = get_pipeline(VK_KIND_GEO, s_geo_semi < 0 ? 0 : s_geo_semi + 1, mode, 0);
+    const VkPipeline pipe = get_pipeline(s_geo_points ? VK_KIND_POINTS : VK_KIND_GEO,
+                                         s_geo_semi < 0 ? 0 : s_geo_semi + 1, mode, 0);
     geo_draw(cb, pipe, ref, 0.0f, VK_VRAM_W * 0.5f, count, base);
     vk_api.CmdEndRenderPass(cb);
     if (s_wide_cur >= 0 && !s_geo_mirror_suppress) {
@@ -154,20 +156,23 @@ static int geo_room(uint32_t n) {
 }
 
 /* Steps 1 and 2 of admission: uploads and textured primitives reach the image first, and a batch
- * of another key is drawn before this primitive joins. */
-static void geo_admit(void) {
+ * of another key (or of the other topology) is drawn before this primitive joins. */
+static void geo_admit_as(int32_t points) {
     flush_cpu_upload();
     flush_tex_batch();
     const int32_t semi = vk_semi_value();
     if (s_vcount > 0 && (semi != s_geo_semi || s_rs.mask_set != s_geo_mask_set ||
-                         s_rs.mask_check != s_geo_mask_check))
+                         s_rs.mask_check != s_geo_mask_check || points != s_geo_points))
         flush_geometry();
     if (s_vcount == 0) {
         s_geo_semi = semi;
         s_geo_mask_set = s_rs.mask_set;
         s_geo_mask_check = s_rs.mask_check;
+        s_geo_points = points;
     }
 }
+
+static void geo_admit(void) { geo_admit_as(0); }
 
 /* A rounded box coordinate, held inside the int range (the box is clipped to VRAM later). */
 static int32_t box_coord(double v) {
@@ -291,16 +296,30 @@ void vkb_draw_flat_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t col
 
 /* A line is the software rasteriser's walk, every pixel a square of its own: the same pixels at
  * any scale, the one-pixel line included (a quad along the segment would miss the ends and the
- * walk's diagonal steps). */
+ * walk's diagonal steps). At 1x each pixel is one point (a point larger than one pixel needs a
+ * device feature); above 1x, and while a native-wide surface takes the batch too (whose mapping
+ * narrows a pixel), a square of two triangles. */
 static void line_pixel(void* ctx, int32_t x, int32_t y, uint16_t c) {
     put_cells((int*)ctx, x, y, x + 1, y + 1, c);
 }
 
+static void line_point(void* ctx, int32_t x, int32_t y, uint16_t c) {
+    int* room = (int*)ctx;
+    if (!*room || !geo_room(1)) {
+        *room = 0;
+        return;
+    }
+    const float centre = 0.5f - vk_geo_bias();
+    put_geo((float)x + centre, (float)y + centre, c, 0);
+    box_grow(x, y, x + 1, y + 1);
+}
+
 static void geo_line(int32_t x0, int32_t y0, uint16_t c0, int32_t x1, int32_t y1, uint16_t c1) {
     if (!s_ready) return;
-    geo_admit();
+    const int points = s_scale == 1 && s_wide_cur < 0;
+    geo_admit_as(points);
     int room = 1;
-    (void)vk_line_walk(x0, y0, c0, x1, y1, c1, line_pixel, &room);
+    (void)vk_line_walk(x0, y0, c0, x1, y1, c1, points ? line_point : line_pixel, &room);
 }
 
 void vkb_draw_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t color) {

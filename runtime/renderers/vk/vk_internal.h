@@ -28,7 +28,7 @@ extern "C" {
 #define VK_BLIT_SETS 64     /* blit descriptor sets handed out between GPU syncs */
 #define VK_GEO_VERTS 65536  /* flat and Gouraud vertex records */
 #define VK_TEX_VERTS 24576  /* textured vertex records */
-#define VK_PIPE_CACHE 180   /* graphics pipeline slots: 3 kinds x 10 blends x 3 masks x 2 */
+#define VK_PIPE_CACHE 240   /* graphics pipeline slots: 4 kinds x 10 blends x 3 masks x 2 */
 #define VK_WIDE_SLOTS 4
 #define VK_UP_RECTS 64 /* upload queue entries */
 
@@ -57,8 +57,9 @@ typedef struct VkTexVertex { /* 76 bytes */
     float q;                      /* perspective weight, 0.0 = affine */
 } VkTexVertex;
 
-typedef struct VkGeoPush { /* 12 bytes, vertex stage */
+typedef struct VkGeoPush { /* 16 bytes, vertex stage */
     float bias, xshift, xhalf;
+    float point_size; /* 1: the point-list programs draw at 1x only */
 } VkGeoPush;
 
 typedef struct VkTexPush { /* 48 bytes, vertex and fragment stages */
@@ -225,7 +226,8 @@ extern int s_ds_blit_idx; /* back to 0 at every GPU sync */
 extern VkPipeline s_pipe_cache[VK_PIPE_CACHE];
 extern VkPipeline s_pipe_pack;
 
-enum { VK_KIND_GEO = 0, VK_KIND_TEX = 1, VK_KIND_BLIT = 2 };
+/* VK_KIND_POINTS: the geometry programs drawing a point list (a line's walker pixels). */
+enum { VK_KIND_GEO = 0, VK_KIND_TEX = 1, VK_KIND_BLIT = 2, VK_KIND_POINTS = 3 };
 /* Set layouts, pool, sets and their writes, pipeline layouts, the six draw modules and the pack
  * pipeline, in the start-up order; 1, or 0 after printing the failing step. Needs the images and
  * the sampler. */

@@ -56,8 +56,8 @@ static VkPipeline make_pipeline(int kind, int blend, int mask_mode, int color_wr
     const int32_t constants[2] = {blend, walk};
     const VkSpecializationMapEntry entries[2] = {{0, 0, sizeof(int32_t)},
                                                  {1, sizeof(int32_t), sizeof(int32_t)}};
-    const VkSpecializationInfo spec = {kind == VK_KIND_GEO ? 2u : 1u, entries, sizeof constants,
-                                       constants};
+    const int geo = kind == VK_KIND_GEO || kind == VK_KIND_POINTS;
+    const VkSpecializationInfo spec = {geo ? 2u : 1u, entries, sizeof constants, constants};
     const VkPipelineShaderStageCreateInfo stages[2] = {
         {.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO,
          .stage = VK_SHADER_STAGE_VERTEX_BIT,
@@ -70,19 +70,20 @@ static VkPipeline make_pipeline(int kind, int blend, int mask_mode, int color_wr
          .pSpecializationInfo = kind == VK_KIND_BLIT ? NULL : &spec}};
     if (!stages[0].module || !stages[1].module) return VK_NULL_HANDLE;
     VkVertexInputBindingDescription binding = {
-        0, kind == VK_KIND_GEO ? (uint32_t)sizeof(VkGeoVertex) : (uint32_t)sizeof(VkTexVertex),
+        0, geo ? (uint32_t)sizeof(VkGeoVertex) : (uint32_t)sizeof(VkTexVertex),
         VK_VERTEX_INPUT_RATE_VERTEX};
     VkPipelineVertexInputStateCreateInfo vi = {
         .sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
     if (kind != VK_KIND_BLIT) {
         vi.vertexBindingDescriptionCount = 1;
         vi.pVertexBindingDescriptions = &binding;
-        vi.vertexAttributeDescriptionCount = kind == VK_KIND_GEO ? 4 : 9;
-        vi.pVertexAttributeDescriptions = kind == VK_KIND_GEO ? k_geo_attrs : k_tex_attrs;
+        vi.vertexAttributeDescriptionCount = geo ? 4 : 9;
+        vi.pVertexAttributeDescriptions = geo ? k_geo_attrs : k_tex_attrs;
     }
     const VkPipelineInputAssemblyStateCreateInfo ia = {
         .sType = VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO,
-        .topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST};
+        .topology = kind == VK_KIND_POINTS ? VK_PRIMITIVE_TOPOLOGY_POINT_LIST
+                                           : VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST};
     const VkPipelineViewportStateCreateInfo vp = {
         .sType = VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO,
         .viewportCount = 1,
@@ -137,7 +138,7 @@ static VkPipeline make_pipeline(int kind, int blend, int mask_mode, int color_wr
         .sType = VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO,
         .dynamicStateCount = 3,
         .pDynamicStates = dyn};
-    const VkPipelineLayout layouts[3] = {s_pl_geo, s_pl_tex, s_pl_blit};
+    const VkPipelineLayout layouts[4] = {s_pl_geo, s_pl_tex, s_pl_blit, s_pl_geo};
     const VkGraphicsPipelineCreateInfo gi = {
         .sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO,
         .stageCount = 2,
@@ -161,7 +162,7 @@ static VkPipeline make_pipeline(int kind, int blend, int mask_mode, int color_wr
 
 VkPipeline get_pipeline(int kind, int blend, int mask_mode, int color_write_off) {
     /* Blend types 5..9 are no blend of their own (their slots hold the walking geometry programs). */
-    if (kind < 0 || kind > 2 || blend < 0 || blend > 4 || mask_mode < 0 || mask_mode > 2 ||
+    if (kind < 0 || kind > 3 || blend < 0 || blend > 4 || mask_mode < 0 || mask_mode > 2 ||
         (color_write_off != 0 && color_write_off != 1)) {
         printf("zandrel: vulkan: %s\n", "graphics pipeline create failed");
         return VK_NULL_HANDLE;
