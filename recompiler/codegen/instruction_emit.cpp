@@ -517,6 +517,8 @@ std::string CodeGenerator::translate_instruction_core(std::uint32_t pc, std::uin
         case 0x2A: t = translate_slt(word); break;
         case 0x2B: t = translate_sltu(word); break;
         default:
+            // An undefined SPECIAL word: the placeholder names it (function emission counts the
+            // placeholders), and the reserved-instruction raise below is its code.
             t = fmt::format("/* TODO: SPECIAL funct=0x{:02X} */", mips_funct(word));
             reserved = true;
             break;

@@ -5,6 +5,7 @@
 
 #include "gl_internal.h"
 #include "gpu_backend.h"
+#include "gouraud_carry.h"
 #include "gpu_line_walk.h"
 #include "sw_rasteriser.h"
 
@@ -222,21 +223,10 @@ static void set_flat(GlFlatVertex* v, float x, float y, uint16_t c) {
 
 static void put_flat(float x, float y, uint16_t c) { set_flat(&gl_rs.fb[gl_rs.fb_n++], x, y, c); }
 
-/* Hands the last three flat vertices the whole Gouraud triangle: its vertices sorted by row,
- * keeping the given order among equal rows, as the software edge walker sorts them. */
+/* Hands the last three flat vertices the whole Gouraud triangle (gouraud_carry.h). */
 static void carry_gouraud(const int32_t* x, const int32_t* y, const uint16_t* c) {
-    int o[3] = {0, 1, 2};
-    for (int i = 1; i < 3; ++i)
-        for (int j = i; j > 0 && y[o[j]] < y[o[j - 1]]; --j) {
-            const int t = o[j];
-            o[j] = o[j - 1];
-            o[j - 1] = t;
-        }
     int32_t tri[4], tri2;
-    for (int i = 0; i < 3; ++i)
-        tri[i] = (int32_t)((uint32_t)(x[o[i]] & 0xFFFF) | (uint32_t)y[o[i]] << 16);
-    tri[3] = (int32_t)((uint32_t)(c[o[0]] & 0x7FFF) | (uint32_t)(c[o[1]] & 0x7FFF) << 15);
-    tri2 = (int32_t)((c[o[2]] & 0x7FFF) | 0x8000);
+    gouraud_carry_pack(x, y, c, tri, &tri2);
     for (int k = 1; k <= 3; ++k) {
         GlFlatVertex* v = &gl_rs.fb[gl_rs.fb_n - k];
         for (int i = 0; i < 4; ++i) v->tri[i] = tri[i];

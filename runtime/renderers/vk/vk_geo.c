@@ -5,6 +5,7 @@
 #include <math.h>
 #include <stdio.h>
 
+#include "gouraud_carry.h"
 #include "vk_draw_rules.h"
 #include "vk_internal.h"
 
@@ -236,21 +237,10 @@ void vkb_draw_flat_triangle(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int3
     end_triangle();
 }
 
-/* Hands the last three vertices the whole Gouraud triangle: its vertices sorted by row, keeping
- * the given order among equal rows, as the software edge walker sorts them. */
+/* Hands the last three vertices the whole Gouraud triangle (gouraud_carry.h). */
 static void carry_gouraud(const int32_t x[3], const int32_t y[3], const uint16_t c[3]) {
-    int o[3] = {0, 1, 2};
-    for (int i = 1; i < 3; ++i)
-        for (int j = i; j > 0 && y[o[j]] < y[o[j - 1]]; --j) {
-            const int t = o[j];
-            o[j] = o[j - 1];
-            o[j - 1] = t;
-        }
-    int32_t tri[4];
-    for (int i = 0; i < 3; ++i)
-        tri[i] = (int32_t)((uint32_t)(x[o[i]] & 0xFFFF) | (uint32_t)y[o[i]] << 16);
-    tri[3] = (int32_t)((uint32_t)(c[o[0]] & 0x7FFF) | (uint32_t)(c[o[1]] & 0x7FFF) << 15);
-    const int32_t tri2 = (int32_t)((c[o[2]] & 0x7FFF) | 0x8000);
+    int32_t tri[4], tri2;
+    gouraud_carry_pack(x, y, c, tri, &tri2);
     for (uint32_t k = 1; k <= 3; ++k) {
         VkGeoVertex* v = &s_vmap[s_vbase + s_vcount - k];
         for (int i = 0; i < 4; ++i) v->tri[i] = tri[i];

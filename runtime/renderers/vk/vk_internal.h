@@ -38,9 +38,8 @@ typedef struct VkGeoVertex { /* 44 bytes */
     float x, y;              /* VRAM pixels */
     float r, g, b;           /* 5-bit channel / 31 */
     float mask;              /* the batch's mask-set flag: becomes VRAM bit 15 */
-    /* A Gouraud triangle carried whole at 1x (tri2 bit 15; 0 otherwise): its vertices sorted by
-     * row, each x | y << 16, then the top and middle colours (15 bits each) in tri[3] and the
-     * bottom one in tri2, for the fragment stage to colour each pixel as the software walker. */
+    /* A Gouraud triangle carried whole at 1x (gouraud_carry.h; all 0 otherwise), for the
+     * fragment stage to colour each pixel as the software walker. */
     int32_t tri[4];
     int32_t tri2;
 } VkGeoVertex;
