@@ -2,8 +2,6 @@
  * of every command, the per-command counters, the split-screen shared-UI repeat, and the decoder
  * that carries out environment commands, fills, copies and transfer starts and hands primitives
  * to their handlers. */
-#include <stdio.h>
-
 #include "cpu_state.h"
 #include "gpu_backend.h"
 #include "gpu_internal.h"
@@ -11,7 +9,6 @@
 #include "gpu_widescreen.h"
 #include "interrupts.h"
 #include "pgxp_precise.h"
-#include "psx_fatal.h"
 
 static int32_t sign_extend11(uint32_t v) { return (int32_t)((v & 0x7FFu) ^ 0x400u) - 0x400; }
 
@@ -41,13 +38,6 @@ static int s_observer_count;
 void gp0_register_observers(const Gp0Observer* rows, int count) {
     s_observers = rows != NULL && count > 0 ? rows : NULL;
     s_observer_count = s_observers != NULL ? count : 0;
-}
-
-static void halt_unimplemented(uint32_t opcode) {
-    char reason[96];
-    snprintf(reason, sizeof reason, "GPU GP0 unimplemented command 0x%02X (word 0x%08X)",
-             (unsigned)opcode, (unsigned)g_gpu.gp0_cmd_buf[0]);
-    psx_fatal_halt(reason);
 }
 
 static void send_draw_area(void) {
@@ -161,7 +151,9 @@ static void dispatch(uint32_t opcode, uint32_t kind) {
         g_gpu.irq1_flag = 1;
         psx_irq_raise(1, 0);
         break;
-    case GP0_KIND_POLYLINE: halt_unimplemented(opcode); break;
+    /* A poly-line is drawn by the port segment by segment as its vertices arrive (gpu_gp0.c): its
+     * command word alone draws nothing. */
+    case GP0_KIND_POLYLINE: break;
     case GP0_KIND_FILL: exec_fill(); break;
     case GP0_KIND_POLYGON: gp0_exec_polygon(opcode); break;
     case GP0_KIND_LINE: gp0_exec_line(opcode); break;

@@ -255,6 +255,14 @@ TEST_F(Gp0, ShadedPolyLineEndsOnlyOnAColourPositionAfterASegment) {
     EXPECT_EQ(g_gpu.gp0_state, 0);
 }
 
+// A poly-line's command word handed to the decoder alone (as by a caller of the decoder rather
+// than the port) draws nothing and leaves the port as it was: its segments are the port's.
+TEST_F(Gp0, PolyLineCommandAloneDrawsNothing) {
+    for (uint32_t op : {0x48u, 0x4Au, 0x58u, 0x5Fu}) gp0_dispatch_command(op);
+    EXPECT_TRUE(draw_calls().empty());
+    EXPECT_EQ(g_gpu.gp0_state, 0);
+}
+
 TEST_F(Gp0, PolyLineSkipsTooLongSegmentsButMovesOn) {
     gp0({0x48FFFFFFu, vtx(-512, 0), vtx(512, 0), vtx(520, 0), 0x50005000u});
     const std::vector<std::string> expected = {"line 512 0 520 0 7fff"};
