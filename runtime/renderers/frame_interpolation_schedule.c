@@ -47,7 +47,11 @@ int frame_interpolation_schedule_begin(FrameInterpolationSchedule* s, double now
 
 int frame_interpolation_schedule_next(FrameInterpolationSchedule* s, double now, uint64_t* tick,
                                       float* blend) {
-    if (!s || s->host_period <= 0.0 || s->due > s->phase_end + 0.5) return 0;
+    /* The present times are sums of one period at the counter's magnitude (nanoseconds since
+     * boot): after days of uptime their rounding puts the phase's last present some ticks past
+     * the end, which an exact compare would drop, so the end gets a thousandth of a period. */
+    if (!s || s->host_period <= 0.0) return 0;
+    if (s->due > s->phase_end + fmax(0.5, s->host_period * 1e-3)) return 0;
     const double t = s->due;
     s->due += s->host_period;
     const double p = fmin(s->phase_end, fmax(now, t));

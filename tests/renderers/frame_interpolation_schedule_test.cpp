@@ -40,6 +40,29 @@ TEST(FrameInterpolationSchedule, SixtyHertzGuestAtOneTwentyPresentsTwicePerFrame
     EXPECT_NEAR(s.phase_start, 1033333.0 + 5 * 16666.7, 0.01);
 }
 
+// A nanosecond counter after hours or days of uptime: sixty presents a phase, the last of each
+// shows the new frame whole, however the sums of the period round at that magnitude.
+TEST(FrameInterpolationSchedule, LastPresentOfAPhaseEndsOnTheNewFrameAtAnyUptime) {
+    for (double now : {3.0e13, 1.54e14, 8.6e14, 3.9e15}) {
+        SCOPED_TRACE(now);
+        FrameInterpolationSchedule s{};
+        for (int phase = 0; phase < 20; ++phase) {
+            ASSERT_EQ(frame_interpolation_schedule_begin_phase(&s, now, 1e9, 2.0, 120.0, 0.0, 1.0),
+                      1);
+            int presents = 0;
+            uint64_t t = 0;
+            float b = 0.0f, last = 0.0f;
+            while (frame_interpolation_schedule_next(&s, now, &t, &b) == 1) {
+                last = b;
+                ++presents;
+            }
+            EXPECT_EQ(presents, 60);
+            EXPECT_EQ(last, 1.0f);
+            now = s.phase_end + 1000.0;
+        }
+    }
+}
+
 TEST(FrameInterpolationSchedule, UnusableRatesLeaveItEmpty) {
     struct Case {
         double freq, guest, present;
