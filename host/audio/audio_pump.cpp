@@ -13,6 +13,7 @@
 #include "host_settings.h"
 #include "psx_netplay.h"
 #include "spu_state.h"
+#include "host_audio_state.h"
 
 extern "C" {
 RabState s_drc;
@@ -40,8 +41,8 @@ int s_had_audio;
 int s_last_frames;
 
 void apply_fade_in(int frames) {
-  if (host_settings().sdl_audio_fadein_left <= 0) return;
-  const int left = host_settings().sdl_audio_fadein_left;
+  if (host_audio_state().fadein_left <= 0) return;
+  const int left = host_audio_state().fadein_left;
   const int m = frames < left ? frames : left;
   for (int j = 0; j < m; ++j) {
     const int num = PSX_AUDIO_FADEIN_FRAMES - left + j;  // gain = num / 1764, rising linearly
@@ -50,7 +51,7 @@ void apply_fade_in(int frames) {
       s = static_cast<int16_t>(static_cast<int>(s) * num / PSX_AUDIO_FADEIN_FRAMES);
     }
   }
-  host_settings().sdl_audio_fadein_left -= m;
+  host_audio_state().fadein_left -= m;
 }
 
 void apply_volume(int frames) {
@@ -100,7 +101,7 @@ void sdl_audio_pump(int turbo_sink) {
   s_last_frames = 0;
 
   // 1. Decide whether this pump's frames reach the device.
-  if (turbo_sink || host_settings().sdl_audio_device == 0) {
+  if (turbo_sink || host_audio_state().device == 0) {
     deliver = false;
   } else if (legacy) {
     const int queued = psx_sdl_audio_queued_size();
@@ -114,12 +115,12 @@ void sdl_audio_pump(int turbo_sink) {
       audio_trace_event(kTraceQueueFull, static_cast<uint32_t>(queued), 0);
       deliver = false;
     }
-  } else if (host_settings().drc_ready) {
+  } else if (host_audio_state().drc_ready) {
     // The device thread updates the reader's counters under the stream lock; read them under it.
-    psx_sdl_audio_lock(host_settings().sdl_audio_device);
+    psx_sdl_audio_lock(host_audio_state().device);
     const uint64_t underruns = s_drc.underruns;
     depth = static_cast<uint32_t>(rab_fill_ms(&s_drc));
-    psx_sdl_audio_unlock(host_settings().sdl_audio_device);
+    psx_sdl_audio_unlock(host_audio_state().device);
     if (g_audio_unmute_resync) {
       s_prev_underruns = underruns;  // a resync's own gap is not an underrun
       g_audio_unmute_resync = 0;
@@ -136,7 +137,7 @@ void sdl_audio_pump(int turbo_sink) {
     s_last_cycles = now;
     s_cycle_carry = 0;
     host_settings().audio_cycle_resync = 0;
-    if (legacy && host_settings().sdl_audio_device != 0) {
+    if (legacy && host_audio_state().device != 0) {
       psx_sdl_audio_clear();
     } else {
       g_audio_unmute_resync = 1;
@@ -176,14 +177,14 @@ void sdl_audio_pump(int turbo_sink) {
   apply_fade_in(chunk);
   apply_volume(chunk);
   if (legacy) {
-    psx_sdl_audio_queue(host_settings().sdl_audio_device, sdl_audio_buf,
+    psx_sdl_audio_queue(host_audio_state().device, sdl_audio_buf,
                         static_cast<uint32_t>(chunk) * 4u);
     audio_trace_pcm(2, sdl_audio_buf, chunk);
     s_had_audio = 1;
   } else {
-    psx_sdl_audio_lock(host_settings().sdl_audio_device);
+    psx_sdl_audio_lock(host_audio_state().device);
     rab_push(&s_drc, sdl_audio_buf, chunk);
-    psx_sdl_audio_unlock(host_settings().sdl_audio_device);
+    psx_sdl_audio_unlock(host_audio_state().device);
   }
 }
 
@@ -196,7 +197,7 @@ void sdl_drc_callback(void* userdata, uint8_t* stream, int len) {
   (void)userdata;
   if (!stream || len <= 0) return;
   const int frames = len / 4;
-  if (!host_settings().drc_ready) {
+  if (!host_audio_state().drc_ready) {
     std::memset(stream, 0, static_cast<size_t>(len));
     return;
   }

@@ -2,6 +2,7 @@
 // callback that fills byte buffers (the resampling ring's reader) or queued from the main
 // thread. The feed runs on SDL's audio thread under the stream lock.
 #include "host_audio_device.h"
+#include "host_audio_state.h"
 
 #include <SDL3/SDL.h>
 
@@ -14,6 +15,11 @@ void (*s_audio_callback)(void*, uint8_t*, int);
 void* s_audio_userdata;
 
 }  // namespace
+
+HostAudioState& host_audio_state() {
+  static HostAudioState state;
+  return state;
+}
 
 extern "C" {
 

@@ -12,9 +12,6 @@
 
 #include "disc_identity.h"
 
-struct SDL_Window;
-struct SDL_Renderer;
-struct SDL_Texture;
 struct SDL_Gamepad;
 
 // Pad hotkey defaults; a settings or launcher code that fails the pad-code check falls back here.
@@ -106,11 +103,7 @@ struct HostSettings {
 
   // Audio.
   int audio_freq = 44100;
-  int audio_host_rate = 0;
   uint8_t audio_spu_hq = 0;
-  uint32_t sdl_audio_device = 0;  // 0 none
-  int drc_ready = 0;
-  int sdl_audio_fadein_left = 0;
   int audio_cycle_resync = 0;
 
   // Rewind and pad hotkeys.
@@ -130,8 +123,6 @@ struct HostSettings {
 
   // Renderer state.
   int gl_fbo_present = 1;
-  uint8_t gl_active = 0;
-  uint8_t vk_active = 0;
   int netplay_gl_present = 0;
   int netplay_sim_native_scale = 0;
   int netplay_sw_gpu_locked = 0;
@@ -173,11 +164,6 @@ struct HostSettings {
 
   // Path of the located game.toml, or null.
   const char* active_config_path = nullptr;
-
-  // Window system objects (opaque here; SDL owns their layout).
-  SDL_Window* sdl_window = nullptr;
-  SDL_Renderer* sdl_renderer = nullptr;
-  SDL_Texture* sdl_texture = nullptr;
 
   // Players, mod pad policies and the window mode.
   std::array<PlayerInput, 4> players{};

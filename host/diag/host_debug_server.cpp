@@ -37,6 +37,7 @@
 #include "psx_netplay.h"
 #include "psx_savestate.h"
 #include "text_xlate.h"
+#include "host_window_objects.h"
 
 namespace {
 
@@ -246,7 +247,7 @@ void host_debug_server_hold(CPUState* cpu) {
   debug_server_get_status(&listening, nullptr, nullptr);
   if (!listening || !env_on("PSX_DEBUG_HOLD")) return;
   g_debug_guest_run_ended = 1;
-  const bool windowed = host_settings().sdl_window != nullptr;
+  const bool windowed = host_window_objects().window != nullptr;
   std::printf("zandrel: guest run ended; the debug server stays up until a client sends quit%s\n",
               windowed ? " or the window is closed" : "");
   std::fflush(stdout);

@@ -13,6 +13,8 @@
 #include "host_osd.h"
 #include "host_settings.h"
 #include "root_counters.h"
+#include "host_window_objects.h"
+#include "host_audio_state.h"
 
 namespace {
 
@@ -146,8 +148,8 @@ int psx_audio_out_stats(double* fill_ms, double* target_ms, uint64_t* underruns,
                         uint64_t* overflows, double* correction, int* legacy, int* device_rate) {
   const int leg = audio_legacy_mode();
   if (legacy) *legacy = leg;
-  if (device_rate) *device_rate = host_settings().audio_host_rate;
-  if (!leg && host_settings().drc_ready) {
+  if (device_rate) *device_rate = host_audio_state().host_rate;
+  if (!leg && host_audio_state().drc_ready) {
     RabStats st{};
     rab_get_stats(&s_drc, &st);
     if (fill_ms) *fill_ms = st.fill_ms;
@@ -159,13 +161,12 @@ int psx_audio_out_stats(double* fill_ms, double* target_ms, uint64_t* underruns,
   }
   extern int psx_sdl_audio_queued_size(void);
   if (fill_ms)
-    *fill_ms =
-        host_settings().sdl_audio_device ? psx_sdl_audio_queued_size() / 176400.0 * 1000.0 : 0.0;
+    *fill_ms = host_audio_state().device ? psx_sdl_audio_queued_size() / 176400.0 * 1000.0 : 0.0;
   if (target_ms) *target_ms = 0;
   if (underruns) *underruns = g_legacy_underruns;
   if (overflows) *overflows = 0;
   if (correction) *correction = 0;
-  return host_settings().sdl_audio_device != 0;
+  return host_audio_state().device != 0;
 }
 
 void psx_video_resolution_info(int* internal_res, int* ref_lines, int* requested_scale, int* hidpi,
@@ -178,9 +179,9 @@ void psx_video_resolution_info(int* internal_res, int* ref_lines, int* requested
   if (requested_scale) *requested_scale = host_settings().video_requested_scale;
   if (hidpi) *hidpi = host_settings().video_hidpi_window;
   int w = 0, h = 0, pw = 0, ph = 0;
-  if (host_settings().sdl_window) {
-    SDL_GetWindowSize(host_settings().sdl_window, &w, &h);
-    SDL_GetWindowSizeInPixels(host_settings().sdl_window, &pw, &ph);
+  if (host_window_objects().window) {
+    SDL_GetWindowSize(host_window_objects().window, &w, &h);
+    SDL_GetWindowSizeInPixels(host_window_objects().window, &pw, &ph);
   }
   if (win_w) *win_w = w;
   if (win_h) *win_h = h;
@@ -203,8 +204,8 @@ void host_fps_readout_tick() {
   if (s_fps_last_time == 0) {
     s_fps_last_time = now;
     s_fps_last_frame = s_frame_count;
-    if (host_settings().sdl_window && s_fps_base_title.empty()) {
-      const char* t = SDL_GetWindowTitle(host_settings().sdl_window);
+    if (host_window_objects().window && s_fps_base_title.empty()) {
+      const char* t = SDL_GetWindowTitle(host_window_objects().window);
       s_fps_base_title = t ? t : "";
     }
     return;
@@ -213,11 +214,11 @@ void host_fps_readout_tick() {
   const double secs = static_cast<double>(now - s_fps_last_time) / static_cast<double>(freq);
   const double fps = static_cast<double>(s_frame_count - s_fps_last_frame) / secs;
   const double ratio = fps / (psx_video_timing_is_pal() ? 50.0 : 59.94);
-  if (!host_settings().headless && host_settings().sdl_window) {
+  if (!host_settings().headless && host_window_objects().window) {
     char title[256];
     std::snprintf(title, sizeof title, "%s  [Game %.0f fps %.2fx]", s_fps_base_title.c_str(), fps,
                   ratio);
-    SDL_SetWindowTitle(host_settings().sdl_window, title);
+    SDL_SetWindowTitle(host_window_objects().window, title);
     char status[96];
     std::snprintf(status, sizeof status, "Game %.0f FPS  %.2fx", fps, ratio);
     host_osd_set_status(status);
@@ -234,8 +235,8 @@ void host_fps_readout_toggle() {
   s_fps_telemetry_enabled = !s_fps_telemetry_enabled;
   host_fps_readout_restart();
   if (!s_fps_telemetry_enabled) {
-    if (host_settings().sdl_window && !s_fps_base_title.empty())
-      SDL_SetWindowTitle(host_settings().sdl_window, s_fps_base_title.c_str());
+    if (host_window_objects().window && !s_fps_base_title.empty())
+      SDL_SetWindowTitle(host_window_objects().window, s_fps_base_title.c_str());
     host_osd_set_status(nullptr);
   }
   s_fps_base_title.clear();

@@ -22,6 +22,7 @@
 #include "psx_latency_rings.h"
 #include "psx_netplay.h"
 #include "scheduler.h"
+#include "host_window_objects.h"
 
 extern "C" {
 int g_host_refresh_display_idx = -1;
@@ -110,8 +111,8 @@ void host_cadence_probe(int id, double refresh, bool force, bool bypass, uint64_
 }
 
 void refresh_host_display_cadence(int force, int bypass) {
-  if (!host_settings().sdl_window) return;
-  SDL_DisplayID id = SDL_GetDisplayForWindow(host_settings().sdl_window);
+  if (!host_window_objects().window) return;
+  SDL_DisplayID id = SDL_GetDisplayForWindow(host_window_objects().window);
   if (id == 0) id = SDL_GetPrimaryDisplay();
   const int display = (id == 0 || (id & 0x80000000u)) ? -1 : static_cast<int>(id);
   double refresh = 0.0;
@@ -167,10 +168,10 @@ int present_effective_swap_interval() {
 
 void apply_present_cadence() {
   const int mode = present_effective_swap_interval();
-  if (host_settings().gl_active) gl_renderer_set_swap_interval(mode);
-  if (host_settings().vk_active) vk_renderer_set_present_mode(mode);
-  if (host_settings().sdl_renderer)
-    SDL_SetRenderVSync(host_settings().sdl_renderer, mode != 0 ? 1 : 0);
+  if (host_window_objects().gl_active) gl_renderer_set_swap_interval(mode);
+  if (host_window_objects().vk_active) vk_renderer_set_present_mode(mode);
+  if (host_window_objects().renderer)
+    SDL_SetRenderVSync(host_window_objects().renderer, mode != 0 ? 1 : 0);
   latency_ring_set_present_mode(mode);
 }
 
@@ -183,7 +184,7 @@ void host_cadence_note_present_time(double elapsed_ms, bool (*set_vsync_off)(voi
 void netplay_hold_last_present_tick() {
   const uint64_t now = SDL_GetTicks();
   // A held picture is not cross-faded into the next one.
-  if (host_settings().gl_active) gl_renderer_set_interpolation_suspended(1);
+  if (host_window_objects().gl_active) gl_renderer_set_interpolation_suspended(1);
   int interval = static_cast<int>(host_settings().frame_period_ms + 0.5);
   interval = interval < 8 ? 8 : interval > 33 ? 33 : interval;
   if (s_hold_last_ms != 0 && s_hold_last_ms <= now &&
@@ -197,7 +198,7 @@ void netplay_hold_last_present_tick() {
 
 void rewind_pause_present() {
   psx_rewind_present_tick(static_cast<uint32_t>(SDL_GetTicks()));
-  if (host_settings().gl_active) gl_renderer_set_interpolation_suspended(1);
+  if (host_window_objects().gl_active) gl_renderer_set_interpolation_suspended(1);
   host_present_hold_redraw();
 }
 

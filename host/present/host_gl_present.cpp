@@ -24,6 +24,7 @@
 #include "host_present.h"
 #include "host_screenshot.h"
 #include "host_settings.h"
+#include "host_window_objects.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ void take_gl_screenshot(const HostPresentRect& picture) {
   int ok = 0;
   std::string err = "the picture could not be read back";
   int w = 0, h = 0;
-  SDL_GetWindowSizeInPixels(host_settings().sdl_window, &w, &h);
+  SDL_GetWindowSizeInPixels(host_window_objects().window, &w, &h);
   auto read_pixels = reinterpret_cast<ReadPixelsFn>(SDL_GL_GetProcAddress("glReadPixels"));
   auto pixel_store = reinterpret_cast<PixelStoreFn>(SDL_GL_GetProcAddress("glPixelStorei"));
   auto read_buffer = reinterpret_cast<ReadBufferFn>(SDL_GL_GetProcAddress("glReadBuffer"));
@@ -97,8 +98,8 @@ static void gl_overlays(int ww, int wh, int x, int y, int w, int h) {
 
 bool host_gl_start(std::string& why) {
   gl_renderer_set_swap_interval(present_effective_swap_interval() != 0 ? 1 : 0);
-  if (gl_renderer_init_context(host_settings().sdl_window)) {
-    host_settings().gl_active = 1;
+  if (gl_renderer_init_context(host_window_objects().window)) {
+    host_window_objects().gl_active = 1;
     const GlPresentHooks hooks{gl_must_present, gl_overlays};
     gl_renderer_set_present_hooks(&hooks);
     return true;
@@ -123,7 +124,7 @@ bool host_gl_present_area(int x, int y, int w, int h, bool depth24) {
   GpuDisplayInfo info{};
   gpu_get_display_info(&info);
   int ww = 0, wh = 0;
-  SDL_GetWindowSizeInPixels(host_settings().sdl_window, &ww, &wh);
+  SDL_GetWindowSizeInPixels(host_window_objects().window, &ww, &wh);
   if (w <= 0 || h <= 0 || ww <= 0 || wh <= 0) {
     gl_renderer_present_blank();
     return true;
@@ -227,7 +228,9 @@ void host_present_road_settings(bool gl, const char* argv0) {
 }
 
 const char* host_present_renderer_name() {
-  return host_settings().gl_active ? "OpenGL" : host_settings().vk_active ? "Vulkan" : "software";
+  return host_window_objects().gl_active   ? "OpenGL"
+         : host_window_objects().vk_active ? "Vulkan"
+                                           : "software";
 }
 
 void host_gl_native_wide_note() {

@@ -29,6 +29,7 @@
 #include "psx_latency_rings.h"
 #include "psx_netplay.h"
 #include "gl_renderer.h"
+#include "host_window_objects.h"
 
 extern "C" {
 uint32_t* sdl_pixel_buf;
@@ -63,19 +64,19 @@ void set_logical(int k) {
           ? k * host_settings().video_aspect_num * 480 / host_settings().video_aspect_den
           : 0;
   if (host_settings().logical_w <= 0) host_settings().logical_w = 640;
-  SDL_SetRenderLogicalPresentation(host_settings().sdl_renderer, host_settings().logical_w, k * 480,
-                                   SDL_LOGICAL_PRESENTATION_LETTERBOX);
+  SDL_SetRenderLogicalPresentation(host_window_objects().renderer, host_settings().logical_w,
+                                   k * 480, SDL_LOGICAL_PRESENTATION_LETTERBOX);
 }
 
 SDL_Renderer* create_renderer(bool want_vsync) {
-  SDL_Renderer* r = SDL_CreateRenderer(host_settings().sdl_window, nullptr);
-  if (!r) r = SDL_CreateRenderer(host_settings().sdl_window, nullptr);
+  SDL_Renderer* r = SDL_CreateRenderer(host_window_objects().window, nullptr);
+  if (!r) r = SDL_CreateRenderer(host_window_objects().window, nullptr);
   if (r && want_vsync) SDL_SetRenderVSync(r, 1);
   return r;
 }
 
 bool set_vsync_off() {
-  return host_settings().sdl_renderer && SDL_SetRenderVSync(host_settings().sdl_renderer, 0);
+  return host_window_objects().renderer && SDL_SetRenderVSync(host_window_objects().renderer, 0);
 }
 
 // Reads the rendered target back and writes it to the requested file: the picture the window is
@@ -85,7 +86,7 @@ void take_screenshot(const SDL_FRect& picture) {
   if (!present_shot_take(shot)) return;
   int ok = 0;
   std::string err = "the picture could not be read back";
-  if (SDL_Surface* read = SDL_RenderReadPixels(host_settings().sdl_renderer, nullptr)) {
+  if (SDL_Surface* read = SDL_RenderReadPixels(host_window_objects().renderer, nullptr)) {
     if (SDL_Surface* rgb = SDL_ConvertSurface(read, SDL_PIXELFORMAT_RGB24)) {
       const int w = rgb->w, h = rgb->h;
       if (w > 0 && h > 0) {
@@ -116,7 +117,7 @@ void take_screenshot(const SDL_FRect& picture) {
 void sdl_present_timed() {
   latency_ring_mark(2);
   const uint64_t t0 = SDL_GetPerformanceCounter();
-  SDL_RenderPresent(host_settings().sdl_renderer);
+  SDL_RenderPresent(host_window_objects().renderer);
   const uint64_t t1 = SDL_GetPerformanceCounter();
   latency_ring_mark(3);
   netplay_note_present();
@@ -131,7 +132,7 @@ void sdl_present_timed() {
 void sdl_present(int w, int h, bool force43, bool depth24, int rows) {
   if (ensure_sdl_present_texture(w > 1 ? w : 1, h > 1 ? h : 1) != 0) return;
   const SDL_Rect top{0, 0, w, h};
-  SDL_Texture* tex = host_settings().sdl_texture;
+  SDL_Texture* tex = host_window_objects().texture;
   SDL_UpdateTexture(tex, &top, sdl_pixel_buf, w * 4);
   const int k = present_k();
   if (h > 0 && h < k * 576) {
@@ -146,13 +147,13 @@ void sdl_present(int w, int h, bool force43, bool depth24, int rows) {
     SDL_SetTextureScaleMode(tex, nearest ? SDL_SCALEMODE_NEAREST : SDL_SCALEMODE_LINEAR);
     s_sw_scale_nearest = nearest;
   }
-  SDL_SetRenderDrawColor(host_settings().sdl_renderer, 0, 0, 0, 255);
-  SDL_RenderClear(host_settings().sdl_renderer);
+  SDL_SetRenderDrawColor(host_window_objects().renderer, 0, 0, 0, 255);
+  SDL_RenderClear(host_window_objects().renderer);
   s_sw_hold_src = SDL_FRect{0, 0, static_cast<float>(w), static_cast<float>(h)};
   s_sw_hold_dst = SDL_FRect{static_cast<float>(d.x), static_cast<float>(d.y),
                             static_cast<float>(d.w), static_cast<float>(d.h)};
-  SDL_RenderTexture(host_settings().sdl_renderer, tex, &s_sw_hold_src, &s_sw_hold_dst);
-  host_osd_draw_sdl(host_settings().sdl_renderer);
+  SDL_RenderTexture(host_window_objects().renderer, tex, &s_sw_hold_src, &s_sw_hold_dst);
+  host_osd_draw_sdl(host_window_objects().renderer);
   take_screenshot(s_sw_hold_dst);
   s_sw_hold_valid = 1;
   sdl_present_timed();
@@ -179,9 +180,9 @@ void frame_blend(uint32_t* px, int n) {
 
 void blank_present() {
   if (ensure_sw_sdl_present() != 0) return;
-  SDL_SetRenderDrawColor(host_settings().sdl_renderer, 0, 0, 0, 255);
-  SDL_RenderClear(host_settings().sdl_renderer);
-  host_osd_draw_sdl(host_settings().sdl_renderer);
+  SDL_SetRenderDrawColor(host_window_objects().renderer, 0, 0, 0, 255);
+  SDL_RenderClear(host_window_objects().renderer);
+  host_osd_draw_sdl(host_window_objects().renderer);
   take_screenshot(SDL_FRect{0, 0, 0, 0});
   sdl_present_timed();
 }
@@ -243,9 +244,9 @@ int ensure_sdl_pixel_buf_capacity(uint64_t pixels) {
 }
 
 int ensure_sdl_present_texture(int w, int h) {
-  if (host_settings().sdl_texture && s_tex_w >= w && s_tex_h >= h) return 0;
+  if (host_window_objects().texture && s_tex_w >= w && s_tex_h >= h) return 0;
   const int nw = w > s_tex_w ? w : s_tex_w, nh = h > s_tex_h ? h : s_tex_h;
-  SDL_Texture* t = SDL_CreateTexture(host_settings().sdl_renderer, SDL_PIXELFORMAT_ARGB8888,
+  SDL_Texture* t = SDL_CreateTexture(host_window_objects().renderer, SDL_PIXELFORMAT_ARGB8888,
                                      SDL_TEXTUREACCESS_STREAMING, nw, nh);
   if (!t) {
     std::fprintf(stderr, "zandrel: SDL_CreateTexture %dx%d failed: %s\n", nw, nh, SDL_GetError());
@@ -254,27 +255,27 @@ int ensure_sdl_present_texture(int w, int h) {
   SDL_SetTextureScaleMode(t,
                           host_settings().video_aa ? SDL_SCALEMODE_LINEAR : SDL_SCALEMODE_NEAREST);
   s_sw_scale_nearest = host_settings().video_aa ? 0 : 1;
-  if (host_settings().sdl_texture) SDL_DestroyTexture(host_settings().sdl_texture);
-  host_settings().sdl_texture = t;
+  if (host_window_objects().texture) SDL_DestroyTexture(host_window_objects().texture);
+  host_window_objects().texture = t;
   s_tex_w = nw;
   s_tex_h = nh;
   return 0;
 }
 
 int ensure_sw_sdl_present(void) {
-  if (!host_settings().sdl_window) return -1;
+  if (!host_window_objects().window) return -1;
   const int k = present_k();
-  if (!host_settings().sdl_renderer) {
-    host_settings().sdl_renderer =
+  if (!host_window_objects().renderer) {
+    host_window_objects().renderer =
         create_renderer(present_vsync_owns_cadence() && host_settings().video_vsync);
-    if (!host_settings().sdl_renderer) {
+    if (!host_window_objects().renderer) {
       std::fprintf(stderr, "zandrel: netplay SW present: SDL_CreateRenderer failed: %s\n",
                    SDL_GetError());
       return -1;
     }
     set_logical(k);
   }
-  if (!host_settings().sdl_texture && ensure_sdl_present_texture(640 * k, 576 * k) != 0) {
+  if (!host_window_objects().texture && ensure_sdl_present_texture(640 * k, 576 * k) != 0) {
     std::fprintf(stderr, "zandrel: netplay SW present: SDL_CreateTexture failed: %s\n",
                  SDL_GetError());
     return -1;
@@ -323,8 +324,8 @@ void depth24_stage_scanout(const GpuDisplayInfo* info, uint32_t* buf, int width)
 
 bool host_present_setup(std::string& why) {
   const int k = present_k();
-  host_settings().sdl_renderer = create_renderer(present_effective_swap_interval() != 0);
-  if (!host_settings().sdl_renderer) {
+  host_window_objects().renderer = create_renderer(present_effective_swap_interval() != 0);
+  if (!host_window_objects().renderer) {
     why = std::string("SDL_CreateRenderer failed: ") + SDL_GetError();
     return false;
   }
@@ -362,18 +363,18 @@ void host_present_force_next() {
 bool host_present_hold_redraw() {
   // The OpenGL road shows its held copy of the last picture; with none held (after a state load)
   // it draws the display again from its VRAM surface, which the frozen guest leaves unchanged.
-  if (host_settings().gl_active)
+  if (host_window_objects().gl_active)
     return gl_renderer_present_hold_last() != 0 || host_gl_present_frame();
-  if (host_settings().vk_active) return host_vk_present_frame();
-  if (!host_settings().sdl_renderer) return false;
-  SDL_SetRenderDrawColor(host_settings().sdl_renderer, 0, 0, 0, 255);
-  SDL_RenderClear(host_settings().sdl_renderer);
-  if (host_settings().sdl_texture && s_sw_hold_valid)
-    SDL_RenderTexture(host_settings().sdl_renderer, host_settings().sdl_texture, &s_sw_hold_src,
+  if (host_window_objects().vk_active) return host_vk_present_frame();
+  if (!host_window_objects().renderer) return false;
+  SDL_SetRenderDrawColor(host_window_objects().renderer, 0, 0, 0, 255);
+  SDL_RenderClear(host_window_objects().renderer);
+  if (host_window_objects().texture && s_sw_hold_valid)
+    SDL_RenderTexture(host_window_objects().renderer, host_window_objects().texture, &s_sw_hold_src,
                       &s_sw_hold_dst);
-  host_osd_draw_sdl(host_settings().sdl_renderer);
+  host_osd_draw_sdl(host_window_objects().renderer);
   take_screenshot(s_sw_hold_dst);
-  SDL_RenderPresent(host_settings().sdl_renderer);
+  SDL_RenderPresent(host_window_objects().renderer);
   host_osd_present_done();
   return true;
 }
@@ -382,7 +383,7 @@ namespace {
 
 HostPresentInputs gather_present_inputs(const GpuDisplayInfo& info) {
   HostPresentInputs in{};
-  in.gl_active = host_settings().gl_active != 0;
+  in.gl_active = host_window_objects().gl_active != 0;
   in.gl_fbo_present = host_settings().gl_fbo_present != 0;
   in.depth24 = info.depth24 != 0;
   in.ws_engaged = host_settings().ws_engaged != 0;
@@ -465,7 +466,7 @@ void cpu_path(const GpuDisplayInfo& info, const HostPresentInputs& in, const Hos
   smooth_60_present(sdl_pixel_buf, static_cast<uint32_t>(w), static_cast<uint32_t>(h),
                     !depth24 && !plan.native43);
   if (s == 1 && !depth24 && !host_settings().smooth_60fps) frame_blend(sdl_pixel_buf, w * h);
-  if (!host_settings().sdl_renderer || !host_settings().sdl_texture) {
+  if (!host_window_objects().renderer || !host_window_objects().texture) {
     if (ensure_sw_sdl_present() != 0) return;
   }
   sdl_present(w, h, force43, depth24, rows);
@@ -477,7 +478,7 @@ bool host_present_frame() {
   GpuDisplayInfo info{};
   gpu_get_display_info(&info);
   if (info.disabled || info.width == 0 || info.height == 0) {
-    if (host_settings().gl_active)
+    if (host_window_objects().gl_active)
       gl_renderer_set_interpolation_suspended(s_presentation_fast_forward || psx_netplay_active());
     smooth_60_present(nullptr, 0, 0, 0);
     present_ring_commit_frame(0, info.width, info.height, 0);
@@ -485,9 +486,9 @@ bool host_present_frame() {
     if (!s_disabled_frame_presented || s_force_present_after_load || present_shot_pending()) {
       s_disabled_frame_presented = true;
       s_force_present_after_load = false;
-      if (host_settings().gl_active)
+      if (host_window_objects().gl_active)
         host_gl_present_frame();
-      else if (host_settings().vk_active)
+      else if (host_window_objects().vk_active)
         host_vk_present_frame();
       else
         blank_present();
@@ -507,7 +508,7 @@ bool host_present_frame() {
   if (!ensure_sdl_pixel_buf_capacity(f * static_cast<uint64_t>(tall) * plan.buffer_width))
     return true;
   present_ring_commit_frame(plan.kind, info.width, rows, plan.buffer_width);
-  if (host_settings().vk_active) {
+  if (host_window_objects().vk_active) {
     // The Vulkan renderer shows the display from its own VRAM (a 24-bit picture staged here).
     host_vk_present_frame();
     netplay_note_present();

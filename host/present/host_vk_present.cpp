@@ -19,6 +19,7 @@
 #include "host_screenshot.h"
 #include "host_settings.h"
 #include "vk_renderer.h"
+#include "host_window_objects.h"
 
 bool host_vk_wanted() {
   return host_settings().video_renderer == 2 && gr_backend() == GPU_BACKEND_VULKAN &&
@@ -70,8 +71,8 @@ void vk_shot_got(const uint32_t* px, int w, int h) {
 
 bool host_vk_start(std::string& why) {
   vk_renderer_set_present_mode(present_effective_swap_interval());
-  if (vk_renderer_init_context(host_settings().sdl_window)) {
-    host_settings().vk_active = 1;
+  if (vk_renderer_init_context(host_window_objects().window)) {
+    host_window_objects().vk_active = 1;
     // The scale the renderer drew its targets at is the one the window's pictures are sized by
     // (unless netplay keeps the software authority's own).
     if (!host_settings().netplay_sw_gpu_locked && !host_settings().netplay_gl_present &&
@@ -109,7 +110,7 @@ bool host_vk_present_frame() {
   gpu_get_display_info(&info);
   if (info.disabled || info.width == 0 || info.height == 0) return vk_renderer_present_blank() != 0;
   int ww = 0, wh = 0;
-  SDL_GetWindowSizeInPixels(host_settings().sdl_window, &ww, &wh);
+  SDL_GetWindowSizeInPixels(host_window_objects().window, &ww, &wh);
   if (ww <= 0 || wh <= 0) return true;  // minimised: nothing to show until the window has a size
   const bool depth24 = info.depth24 != 0;
   const int rows = depth24 && info.frame_lines != 0 ? info.frame_lines : info.height;

@@ -51,6 +51,8 @@
 #include "host_frame_netplay.h"
 #include "psx_autocompile.h"
 #include "psx_overlay_capture.h"
+#include "host_window_objects.h"
+#include "host_audio_state.h"
 
 extern "C" {
 
@@ -172,7 +174,7 @@ void mute_with_tail() {
   spu_render(s_mute_tail, PSX_AUDIO_FADEIN_FRAMES);
   const double start =
       host_volume_get() / 100.0 *
-      (1.0 - static_cast<double>(host_settings().sdl_audio_fadein_left) / PSX_AUDIO_FADEIN_FRAMES);
+      (1.0 - static_cast<double>(host_audio_state().fadein_left) / PSX_AUDIO_FADEIN_FRAMES);
   for (int j = 0; j < PSX_AUDIO_FADEIN_FRAMES; ++j) {
     const double g = start * (1.0 - static_cast<double>(j) / PSX_AUDIO_FADEIN_FRAMES);
     for (int c = 0; c < 2; ++c) {
@@ -180,15 +182,14 @@ void mute_with_tail() {
       s = static_cast<int16_t>(s * g);
     }
   }
-  host_settings().sdl_audio_fadein_left = 0;
-  if (host_settings().sdl_audio_device != 0) {
+  host_audio_state().fadein_left = 0;
+  if (host_audio_state().device != 0) {
     if (audio_legacy_mode()) {
-      psx_sdl_audio_queue(host_settings().sdl_audio_device, s_mute_tail,
-                          PSX_AUDIO_FADEIN_FRAMES * 4);
-    } else if (host_settings().drc_ready) {
-      psx_sdl_audio_lock(host_settings().sdl_audio_device);
+      psx_sdl_audio_queue(host_audio_state().device, s_mute_tail, PSX_AUDIO_FADEIN_FRAMES * 4);
+    } else if (host_audio_state().drc_ready) {
+      psx_sdl_audio_lock(host_audio_state().device);
       rab_push(&s_drc, s_mute_tail, PSX_AUDIO_FADEIN_FRAMES);
-      psx_sdl_audio_unlock(host_settings().sdl_audio_device);
+      psx_sdl_audio_unlock(host_audio_state().device);
     }
   }
   s_muted = 1;
@@ -234,7 +235,7 @@ bool movie_auto_skip(bool netplay) {
 }
 
 void unmute_with_fade_in() {
-  host_settings().sdl_audio_fadein_left = PSX_AUDIO_FADEIN_FRAMES;
+  host_audio_state().fadein_left = PSX_AUDIO_FADEIN_FRAMES;
   audio_trace_event(kTraceUnmute, 0, 0);
   g_audio_unmute_resync = 1;
 }
@@ -329,9 +330,9 @@ void sync_guest_cadence_to_video_standard() {
   host_settings().frame_period_ms = period;
   std::printf("zandrel: guest video standard %s: pacing %.2f Hz\n", pal ? "PAL" : "NTSC",
               pal ? 50.0 : 59.94);
-  if (host_settings().sdl_window) refresh_host_display_cadence(1, 0);
+  if (host_window_objects().window) refresh_host_display_cadence(1, 0);
   // The interpolator blends towards the guest rate it was given: tell it the new one.
-  if (host_settings().frame_interpolation && host_settings().gl_active) {
+  if (host_settings().frame_interpolation && host_window_objects().gl_active) {
     gl_renderer_set_interpolation(
         host_settings().frame_interpolation, host_settings().frame_interpolation_blend,
         host_settings().host_refresh_hz, host_settings().frame_interpolation_fps,
@@ -344,10 +345,10 @@ namespace {
 // Fast forward held (Turbo key with the window focused), latched, or held on the pad. Returns
 // whether this frame is thinned out; `paced` tells whether it already waited.
 bool fast_forward_hold(bool& paced) {
-  bool focused = host_settings().sdl_window &&
-                 (SDL_GetWindowFlags(host_settings().sdl_window) & SDL_WINDOW_INPUT_FOCUS);
+  bool focused = host_window_objects().window &&
+                 (SDL_GetWindowFlags(host_window_objects().window) & SDL_WINDOW_INPUT_FOCUS);
   const bool key =
-      (!host_settings().sdl_window || focused) &&
+      (!host_window_objects().window || focused) &&
       host_keymap_down(HOST_KEYMAP_TURBO, SDL_GetKeyboardState(nullptr), SDL_GetModState());
   const bool active = key || g_manual_turbo_latched ||
                       (host_settings().hotkey_pad_fast_forward != 0 &&
@@ -392,7 +393,7 @@ int gcd(int a, int b) {
 // Adaptive view: the display aspect follows the window's shape (from 4:3 up to the mod's cap).
 void adaptive_view_aspect() {
   int w = 0, h = 0;
-  if (!host_settings().sdl_window || !SDL_GetWindowSize(host_settings().sdl_window, &w, &h) ||
+  if (!host_window_objects().window || !SDL_GetWindowSize(host_window_objects().window, &w, &h) ||
       w <= 0 || h <= 0)
     return;
   int num = 4, den = 3;
@@ -415,9 +416,9 @@ void adaptive_view_aspect() {
   host_settings().video_aspect_den = den;
   gl_renderer_set_display_aspect(num, den);
   vk_renderer_set_display_aspect(num, den);
-  if (host_settings().sdl_renderer) {
+  if (host_window_objects().renderer) {
     host_settings().logical_w = host_settings().video_scale * num * 480 / den;
-    SDL_SetRenderLogicalPresentation(host_settings().sdl_renderer, host_settings().logical_w,
+    SDL_SetRenderLogicalPresentation(host_window_objects().renderer, host_settings().logical_w,
                                      host_settings().video_scale * 480,
                                      SDL_LOGICAL_PRESENTATION_LETTERBOX);
   }
@@ -511,7 +512,7 @@ VblankBodyResult sdl_vblank_present_body() {
 
   // Windowed: who paces, then fast forward, accelerated loading and movie skipping thin the
   // presents out.
-  if (host_settings().sdl_window) refresh_host_display_cadence(0, 0);
+  if (host_window_objects().window) refresh_host_display_cadence(0, 0);
   bool paced = false;
   // A screenshot asked for is taken on the next frame, thinned out or not.
   const bool shot = present_shot_pending();
@@ -556,7 +557,7 @@ VblankBodyResult sdl_vblank_present_body() {
   }
 
   for (void (*hook)(void) : s_mod_frame_hooks) hook();
-  if (host_settings().ws_adaptive_view && host_settings().sdl_window) adaptive_view_aspect();
+  if (host_settings().ws_adaptive_view && host_window_objects().window) adaptive_view_aspect();
 
   if (gpu_depth24_present_hold_tick()) return VblankBodyResult{netplay_active, 0, -1};
 
@@ -634,7 +635,7 @@ void host_frame_reset_per_run() {
   s_d24_cutover_blank = 0;
   g_turbo_audio_sink_active = 0;
   s_presentation_fast_forward = 0;
-  host_settings().sdl_audio_fadein_left = 0;
+  host_audio_state().fadein_left = 0;
   sdl_audio_pump_reset();
   host_present_reset();
   host_frame_netplay_reset();

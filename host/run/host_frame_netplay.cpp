@@ -15,6 +15,7 @@
 #include "psx_latency_rings.h"
 #include "psx_netplay.h"
 #include "scheduler.h"
+#include "host_window_objects.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ void netplay_frame_tail(const VblankBodyResult& r) {
   }
   // Interpolated presents wait out the guest period themselves.
   const bool interpolation_paces = host_settings().frame_interpolation &&
-                                   host_settings().gl_active &&
+                                   host_window_objects().gl_active &&
                                    gl_renderer_interpolation_owns_cadence();
   if (!interpolation_paces && host_settings().frame_period_ms > 0.0) {
     const uint64_t span = runtime_perf_now();

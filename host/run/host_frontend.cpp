@@ -31,6 +31,7 @@
 #include "mod_runtime_state.h"
 #include "psx_latency_rings.h"
 #include "psx_netplay.h"
+#include "host_window_objects.h"
 
 namespace {
 
@@ -142,9 +143,9 @@ int psx_debug_display_aspect(int num, int den, int adaptive) {
               static_cast<unsigned>(den));
   gl_renderer_set_display_aspect(num, den);
   vk_renderer_set_display_aspect(num, den);
-  if (host_settings().sdl_renderer) {
+  if (host_window_objects().renderer) {
     host_settings().logical_w = num * host_settings().video_scale * 480 / den;
-    SDL_SetRenderLogicalPresentation(host_settings().sdl_renderer, host_settings().logical_w,
+    SDL_SetRenderLogicalPresentation(host_window_objects().renderer, host_settings().logical_w,
                                      host_settings().video_scale * 480,
                                      SDL_LOGICAL_PRESENTATION_LETTERBOX);
   }
@@ -177,8 +178,8 @@ int netplay_sdl_start_held(int player) {
 // Without a hardware renderer in this build, forcing the software GPU means the software back end
 // at scale 1 presented through the SDL path.
 void psx_frontend_netplay_force_sw_gpu(void) {
-  if (host_settings().netplay_sw_gpu_locked && host_settings().sdl_renderer &&
-      host_settings().sdl_texture && sdl_pixel_buf) {
+  if (host_settings().netplay_sw_gpu_locked && host_window_objects().renderer &&
+      host_window_objects().texture && sdl_pixel_buf) {
     gr_set_scale(1);
     host_settings().netplay_sim_native_scale = 1;
     return;

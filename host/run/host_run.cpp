@@ -47,6 +47,7 @@
 #include "resample_ring.h"
 #include "scheduler.h"
 #include "vk_renderer.h"
+#include "host_window_objects.h"
 
 namespace {
 
@@ -86,12 +87,12 @@ void close_gamepads() {
 void free_resampler() { host_audio_stop(); }
 
 void destroy_window_objects() {
-  if (host_settings().sdl_texture) SDL_DestroyTexture(host_settings().sdl_texture);
-  if (host_settings().sdl_renderer) SDL_DestroyRenderer(host_settings().sdl_renderer);
-  if (host_settings().sdl_window) SDL_DestroyWindow(host_settings().sdl_window);
-  host_settings().sdl_texture = nullptr;
-  host_settings().sdl_renderer = nullptr;
-  host_settings().sdl_window = nullptr;
+  if (host_window_objects().texture) SDL_DestroyTexture(host_window_objects().texture);
+  if (host_window_objects().renderer) SDL_DestroyRenderer(host_window_objects().renderer);
+  if (host_window_objects().window) SDL_DestroyWindow(host_window_objects().window);
+  host_window_objects().texture = nullptr;
+  host_window_objects().renderer = nullptr;
+  host_window_objects().window = nullptr;
 }
 
 // Netplay start (only with an enabled configuration). Returns false when the process must end
@@ -248,10 +249,10 @@ int lobby_teardown() {
   memcard_flush_all();
   free_resampler();
   close_gamepads();
-  if (host_settings().vk_active) vk_renderer_shutdown();
-  if (host_settings().gl_active) gl_renderer_shutdown();
-  host_settings().vk_active = 0;
-  host_settings().gl_active = 0;
+  if (host_window_objects().vk_active) vk_renderer_shutdown();
+  if (host_window_objects().gl_active) gl_renderer_shutdown();
+  host_window_objects().vk_active = 0;
+  host_window_objects().gl_active = 0;
   destroy_window_objects();
   host_settings().netplay_sw_gpu_locked = 0;
   host_settings().netplay_gl_present = 0;
@@ -350,8 +351,8 @@ void host_stop_if_signalled() {
   }
   std::fflush(stdout);
   shutdown_runtime();
-  if (host_settings().gl_active) gl_renderer_shutdown();
-  if (host_settings().vk_active) vk_renderer_shutdown();
+  if (host_window_objects().gl_active) gl_renderer_shutdown();
+  if (host_window_objects().vk_active) vk_renderer_shutdown();
   destroy_window_objects();
   SDL_Quit();
   std::exit(0);
@@ -420,8 +421,8 @@ int host_run_guest(HostStartup& st, const std::string& disc_path, PsxNetplayConf
       g_slice_exit_want);
 
   shutdown_runtime();
-  if (host_settings().gl_active) gl_renderer_shutdown();
-  if (host_settings().vk_active) vk_renderer_shutdown();
+  if (host_window_objects().gl_active) gl_renderer_shutdown();
+  if (host_window_objects().vk_active) vk_renderer_shutdown();
   destroy_window_objects();
   SDL_Quit();
   return 0;

@@ -79,6 +79,7 @@
 #include "host_vk_present.h"
 #include "vk_renderer.h"
 #include "debug_recorders.h"
+#include "host_window_objects.h"
 
 namespace {
 
@@ -454,8 +455,8 @@ bool boot_window(const HostStartup& st, std::string& why) {
   if (!gl && !vk && !host_present_setup(why)) return false;
 
   int w = 0, h = 0;
-  SDL_GetWindowSize(host_settings().sdl_window, &w, &h);
-  const char* title = SDL_GetWindowTitle(host_settings().sdl_window);
+  SDL_GetWindowSize(host_window_objects().window, &w, &h);
+  const char* title = SDL_GetWindowTitle(host_window_objects().window);
   if (gl) {
     std::printf("zandrel: window \"%s\" %dx%d (OpenGL renderer and present, %s video)\n",
                 title ? title : "", w, h, SDL_GetCurrentVideoDriver());
@@ -463,7 +464,7 @@ bool boot_window(const HostStartup& st, std::string& why) {
     std::printf("zandrel: window \"%s\" %dx%d (Vulkan renderer and present, %s video)\n",
                 title ? title : "", w, h, SDL_GetCurrentVideoDriver());
   } else {
-    const char* driver = SDL_GetRendererName(host_settings().sdl_renderer);
+    const char* driver = SDL_GetRendererName(host_window_objects().renderer);
     std::printf(
         "zandrel: window \"%s\" %dx%d (software present through the %s renderer, %s video)\n",
         title ? title : "", w, h, driver ? driver : "?", SDL_GetCurrentVideoDriver());

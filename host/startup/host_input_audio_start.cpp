@@ -17,6 +17,7 @@
 #include "host_settings.h"
 #include "host_startup.h"
 #include "resample_ring.h"
+#include "host_audio_state.h"
 
 namespace {
 
@@ -81,8 +82,8 @@ void host_audio_start() {
   request.reserved1 = legacy ? 0u : 1u;
   request.callback = legacy ? nullptr : sdl_drc_callback;
   PsxAudioSpec opened{};
-  host_settings().sdl_audio_device = psx_sdl_audio_open(&request, &opened);
-  if (host_settings().sdl_audio_device == 0) {
+  host_audio_state().device = psx_sdl_audio_open(&request, &opened);
+  if (host_audio_state().device == 0) {
     std::fprintf(stderr, "zandrel: the audio device did not open (%s): the game runs silent\n",
                  SDL_GetError());
     return;
@@ -93,20 +94,20 @@ void host_audio_start() {
     cfg.src_rate = kSourceRate;
     cfg.dst_rate = opened.rate;
     if (rab_init(&s_drc, &cfg) == 0)
-      host_settings().drc_ready = 1;
+      host_audio_state().drc_ready = 1;
     else
       std::fprintf(stderr,
                    "zandrel: the audio resampler could not be set up: the game runs silent\n");
   }
-  host_settings().audio_host_rate = opened.rate;
+  host_audio_state().host_rate = opened.rate;
   audio_trace_set_tap_rate(2, static_cast<uint32_t>(opened.rate));
-  if (psx_sdl_audio_resume(host_settings().sdl_audio_device) != 0)
+  if (psx_sdl_audio_resume(host_audio_state().device) != 0)
     std::fprintf(stderr, "zandrel: the audio device did not start (%s): the game runs silent\n",
                  SDL_GetError());
   SDL_AudioSpec device{};
   int device_frames = 0;
   const bool known = SDL_GetAudioDeviceFormat(
-      static_cast<SDL_AudioDeviceID>(host_settings().sdl_audio_device), &device, &device_frames);
+      static_cast<SDL_AudioDeviceID>(host_audio_state().device), &device, &device_frames);
   std::printf("zandrel: audio output %d Hz stereo (%s; device %s, %d Hz, %d channels)\n",
               opened.rate, legacy ? "queued" : "resampling ring",
               known ? SDL_GetAudioFormatName(device.format) : "?", known ? device.freq : 0,
@@ -114,17 +115,17 @@ void host_audio_start() {
 }
 
 void host_audio_stop() {
-  if (host_settings().sdl_audio_device != 0) {
+  if (host_audio_state().device != 0) {
     // The reader runs under the stream lock: once ready is cleared under it, no pull follows.
-    psx_sdl_audio_lock(host_settings().sdl_audio_device);
-    const bool had_ring = host_settings().drc_ready != 0;
+    psx_sdl_audio_lock(host_audio_state().device);
+    const bool had_ring = host_audio_state().drc_ready != 0;
     RabStats stats{};
     if (had_ring) rab_get_stats(&s_drc, &stats);
-    host_settings().drc_ready = 0;
-    psx_sdl_audio_unlock(host_settings().sdl_audio_device);
+    host_audio_state().drc_ready = 0;
+    psx_sdl_audio_unlock(host_audio_state().device);
     psx_sdl_audio_clear();
-    psx_sdl_audio_close(host_settings().sdl_audio_device);
-    host_settings().sdl_audio_device = 0;
+    psx_sdl_audio_close(host_audio_state().device);
+    host_audio_state().device = 0;
     if (had_ring)
       std::printf("zandrel: audio ring: %llu frames in, %llu out, %llu underruns, %llu overflows\n",
                   static_cast<unsigned long long>(stats.pushed),
@@ -132,6 +133,6 @@ void host_audio_stop() {
                   static_cast<unsigned long long>(stats.underruns),
                   static_cast<unsigned long long>(stats.overflows));
   }
-  host_settings().drc_ready = 0;
+  host_audio_state().drc_ready = 0;
   rab_free(&s_drc);
 }

@@ -30,6 +30,7 @@
 #include "psx_netplay.h"
 #include "psx_rewind.h"
 #include "psx_savestate.h"
+#include "host_window_objects.h"
 
 namespace {
 
@@ -118,13 +119,13 @@ void set_slot(int slot) {
 
 void toggle_fullscreen() {
   if (host_settings().window_fullscreen.mode != 0) {
-    toast(psx_window_fullscreen_set(host_settings().sdl_window, 0) == 0
+    toast(psx_window_fullscreen_set(host_window_objects().window, 0) == 0
               ? "Windowed"
               : "Fullscreen change failed",
           1500);
   } else {
     const int mode = host_settings().fullscreen != 0 ? host_settings().fullscreen : 1;
-    toast(psx_window_fullscreen_set(host_settings().sdl_window, mode) == 0
+    toast(psx_window_fullscreen_set(host_window_objects().window, mode) == 0
               ? "Fullscreen"
               : "Fullscreen change failed",
           1500);
@@ -170,7 +171,7 @@ bool key_down(const SDL_KeyboardEvent& k) {
     host_settings().video_scanlines = host_settings().video_scanlines ? 0 : 1;
     gl_renderer_set_scanlines(host_settings().video_scanlines,
                               host_settings().video_scanline_strength);
-    if (host_settings().gl_active || !host_settings().video_scanlines) {
+    if (host_window_objects().gl_active || !host_settings().video_scanlines) {
       toast(host_settings().video_scanlines ? "Scanlines on" : "Scanlines off", 1200);
     } else {
       char text[64];
@@ -237,7 +238,8 @@ bool push_key(const std::string& spec) {
   SDL_Event ev{};
   ev.type = SDL_EVENT_KEY_DOWN;
   ev.key.timestamp = SDL_GetTicksNS();
-  ev.key.windowID = host_settings().sdl_window ? SDL_GetWindowID(host_settings().sdl_window) : 0;
+  ev.key.windowID =
+      host_window_objects().window ? SDL_GetWindowID(host_window_objects().window) : 0;
   ev.key.key = key;
   ev.key.scancode = SDL_GetScancodeFromName(name.c_str());
   ev.key.mod = mods;
@@ -276,18 +278,18 @@ void script_tick() {
         std::fprintf(stderr, "zandrel: screenshot %s refused\n", st.arg.c_str());
     } else if (st.verb == "frame") {
       write_display_frame(st.arg);
-    } else if (st.verb == "size" && host_settings().sdl_window) {
+    } else if (st.verb == "size" && host_window_objects().window) {
       int w = 0, h = 0;
       if (std::sscanf(st.arg.c_str(), "%dx%d", &w, &h) == 2 && w > 0 && h > 0) {
-        SDL_SetWindowSize(host_settings().sdl_window, w, h);
-        SDL_SyncWindow(host_settings().sdl_window);
+        SDL_SetWindowSize(host_window_objects().window, w, h);
+        SDL_SyncWindow(host_window_objects().window);
       }
-    } else if (st.verb == "minimise" && host_settings().sdl_window) {
-      SDL_MinimizeWindow(host_settings().sdl_window);
-      SDL_SyncWindow(host_settings().sdl_window);
-    } else if (st.verb == "restore" && host_settings().sdl_window) {
-      SDL_RestoreWindow(host_settings().sdl_window);
-      SDL_SyncWindow(host_settings().sdl_window);
+    } else if (st.verb == "minimise" && host_window_objects().window) {
+      SDL_MinimizeWindow(host_window_objects().window);
+      SDL_SyncWindow(host_window_objects().window);
+    } else if (st.verb == "restore" && host_window_objects().window) {
+      SDL_RestoreWindow(host_window_objects().window);
+      SDL_SyncWindow(host_window_objects().window);
     }
   }
 }

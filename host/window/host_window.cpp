@@ -1,6 +1,7 @@
 // The game window and everything tied to it: SDL video start, window size from the display's
 // usable bounds, the icon beside the program, the SDL renderer, fullscreen modes.
 #include "host_window.h"
+#include "host_window_objects.h"
 
 #include "gpu_backend.h"
 #include "host_gl_present.h"
@@ -24,6 +25,11 @@
 #include "host_settings.h"
 
 namespace fs = std::filesystem;
+
+HostWindowObjects& host_window_objects() {
+  static HostWindowObjects objects;
+  return objects;
+}
 
 void host_sdl_skip_unreachable_wayland() {
   const auto set = [](const char* name) {
@@ -233,8 +239,8 @@ bool host_window_open(const char* title, const char* argv0, std::string& why) {
   } else if (host_vk_wanted()) {
     flags |= SDL_WINDOW_VULKAN;
   }
-  host_settings().sdl_window = SDL_CreateWindow(title, w, h, flags);
-  if (!host_settings().sdl_window && (flags & SDL_WINDOW_VULKAN)) {
+  host_window_objects().window = SDL_CreateWindow(title, w, h, flags);
+  if (!host_window_objects().window && (flags & SDL_WINDOW_VULKAN)) {
     // No Vulkan loader on this system: the window is made plain and software draws.
     std::printf("zandrel: vulkan: SDL_Vulkan_LoadLibrary failed (no Vulkan ICD?)\n");
     std::fprintf(
@@ -243,16 +249,16 @@ bool host_window_open(const char* title, const char* argv0, std::string& why) {
         SDL_GetError());
     gr_set_backend(GPU_BACKEND_SOFTWARE);
     flags &= ~static_cast<SDL_WindowFlags>(SDL_WINDOW_VULKAN);
-    host_settings().sdl_window = SDL_CreateWindow(title, w, h, flags);
+    host_window_objects().window = SDL_CreateWindow(title, w, h, flags);
   }
-  if (!host_settings().sdl_window) {
+  if (!host_window_objects().window) {
     why = std::string("SDL_CreateWindow failed: ") + SDL_GetError();
     return false;
   }
-  psx_apply_window_icon(host_settings().sdl_window, argv0);
+  psx_apply_window_icon(host_window_objects().window, argv0);
   host_settings().window_fullscreen = PsxWindowFullscreen{};
   if (host_settings().fullscreen != 0 &&
-      psx_window_fullscreen_set(host_settings().sdl_window, host_settings().fullscreen) != 0)
+      psx_window_fullscreen_set(host_window_objects().window, host_settings().fullscreen) != 0)
     std::fprintf(stderr, "Fullscreen setup failed: %s\n", SDL_GetError());
   return true;
 }
@@ -262,8 +268,8 @@ bool host_window_wants_hidpi(bool scale_applies, int requested_scale, int intern
 }
 
 void host_window_match_display_scale() {
-  if (!host_settings().sdl_window) return;
-  const int display = psx_sdl_display_pixel_height(host_settings().sdl_window);
+  if (!host_window_objects().window) return;
+  const int display = psx_sdl_display_pixel_height(host_window_objects().window);
   const int scale =
       host_scale_for_internal_resolution(-1, host_settings().video_ref_lines, display, 32);
   gr_set_scale(scale);
@@ -273,10 +279,10 @@ void host_window_match_display_scale() {
 }
 
 void host_window_close() {
-  if (host_settings().sdl_texture) SDL_DestroyTexture(host_settings().sdl_texture);
-  if (host_settings().sdl_renderer) SDL_DestroyRenderer(host_settings().sdl_renderer);
-  if (host_settings().sdl_window) SDL_DestroyWindow(host_settings().sdl_window);
-  host_settings().sdl_texture = nullptr;
-  host_settings().sdl_renderer = nullptr;
-  host_settings().sdl_window = nullptr;
+  if (host_window_objects().texture) SDL_DestroyTexture(host_window_objects().texture);
+  if (host_window_objects().renderer) SDL_DestroyRenderer(host_window_objects().renderer);
+  if (host_window_objects().window) SDL_DestroyWindow(host_window_objects().window);
+  host_window_objects().texture = nullptr;
+  host_window_objects().renderer = nullptr;
+  host_window_objects().window = nullptr;
 }

@@ -12,6 +12,7 @@
 #include "host_input_audio_start.h"
 #include "host_settings.h"
 #include "temp_dir.h"
+#include "host_audio_state.h"
 
 namespace {
 
@@ -91,9 +92,9 @@ TEST_F(AudioDevice, StartUpOpensTheConfiguredRateWithTheRingAndStopFreesIt) {
     testing::internal::CaptureStdout();
     host_audio_start();
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(host_settings().sdl_audio_device, 0u);
-    EXPECT_EQ(host_settings().drc_ready, 1);
-    EXPECT_EQ(host_settings().audio_host_rate, 48000);
+    EXPECT_NE(host_audio_state().device, 0u);
+    EXPECT_EQ(host_audio_state().drc_ready, 1);
+    EXPECT_EQ(host_audio_state().host_rate, 48000);
     EXPECT_DOUBLE_EQ(s_drc.cfg.dst_rate, 48000.0);
     EXPECT_DOUBLE_EQ(s_drc.cfg.src_rate, 44100.0);
     EXPECT_NE(out.find("zandrel: audio output 48000 Hz stereo (resampling ring; device "
@@ -104,8 +105,8 @@ TEST_F(AudioDevice, StartUpOpensTheConfiguredRateWithTheRingAndStopFreesIt) {
     host_audio_stop();
     EXPECT_NE(testing::internal::GetCapturedStdout().find("zandrel: audio ring: "),
               std::string::npos);
-    EXPECT_EQ(host_settings().sdl_audio_device, 0u);
-    EXPECT_EQ(host_settings().drc_ready, 0);
+    EXPECT_EQ(host_audio_state().device, 0u);
+    EXPECT_EQ(host_audio_state().drc_ready, 0);
     EXPECT_EQ(s_drc.ring, nullptr);
     host_settings().audio_freq = 44100;
 }

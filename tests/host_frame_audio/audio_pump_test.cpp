@@ -8,6 +8,7 @@
 #include "audio_trace.h"
 #include "cpu_state.h"
 #include "host_settings.h"
+#include "host_audio_state.h"
 
 namespace {
 
@@ -15,17 +16,17 @@ struct Pump : ::testing::Test {
     void SetUp() override {
         audio_trace_init();
         sdl_audio_pump_reset();
-        host_settings().sdl_audio_device = 0;
-        host_settings().drc_ready = 0;
+        host_audio_state().device = 0;
+        host_audio_state().drc_ready = 0;
         host_settings().audio_cycle_resync = 0;
         g_audio_unmute_resync = 0;
         psx_cycle_count = 768;
         sdl_audio_pump(0);  // starts the clock (renders its one frame, nothing carried)
     }
     void TearDown() override {
-        if (host_settings().drc_ready) rab_free(&s_drc);
-        host_settings().drc_ready = 0;
-        host_settings().sdl_audio_device = 0;
+        if (host_audio_state().drc_ready) rab_free(&s_drc);
+        host_audio_state().drc_ready = 0;
+        host_audio_state().device = 0;
     }
     static int pump_after(uint64_t cycles, int turbo = 0) {
         psx_cycle_count += cycles;
@@ -60,8 +61,8 @@ TEST_F(Pump, RingModeDeliversAndTurboSinkOnlyConsumes) {
     rab_config_defaults(&c);
     c.src_rate = 44100.0;
     ASSERT_EQ(rab_init(&s_drc, &c), 0);
-    host_settings().drc_ready = 1;
-    host_settings().sdl_audio_device = 7;
+    host_audio_state().drc_ready = 1;
+    host_audio_state().device = 7;
 
     pump_after(768 * 64);
     EXPECT_EQ(s_drc.pushed, 64u);

@@ -14,6 +14,8 @@
 #include "host_frame.h"
 #include "host_settings.h"
 #include "sio_port.h"
+#include "host_window_objects.h"
+#include "host_audio_state.h"
 
 namespace {
 
@@ -91,7 +93,7 @@ TEST(FrameReport, TheEndOfARunPrintsTheClosingLine) {
 TEST(HeadlessFrame, CountsReleasesPadsPumpsAudioAndSkipsPacing) {
     host_frame_reset_per_run();
     host_settings().headless = 1;  // the headless road: pads released, no sampling
-    host_settings().sdl_audio_device = 0;
+    host_audio_state().device = 0;
     host_settings().offline_pad_count = 2;
     sio_set_pad_state_slot(0, 0x1234);
     sio_set_pad_state_slot(1, 0x0000);
@@ -124,7 +126,7 @@ TEST(GuestCadence, AVideoStandardChangeRetunesTheInterpolator) {
     host_settings().frame_interpolation = 1;
     host_settings().frame_interpolation_fps = 55;
     host_settings().host_refresh_hz = 0.0;
-    host_settings().gl_active = 1;
+    host_window_objects().gl_active = 1;
     sync_guest_cadence_to_video_standard();
     uint32_t enabled = 0;
     double host_hz = 0.0, target_hz = 0.0;
@@ -144,12 +146,12 @@ TEST(GuestCadence, AVideoStandardChangeRetunesTheInterpolator) {
     gl_renderer_set_interpolation(0, 0, 0.0, 0.0, 0.0);
     host_settings().frame_interpolation = 0;
     host_settings().frame_interpolation_fps = 0;
-    host_settings().gl_active = 0;
+    host_window_objects().gl_active = 0;
 }
 
 // The modal loops' and the netplay barrier's held pictures pause the interpolation.
 TEST(GuestCadence, HeldPicturesSuspendTheInterpolator) {
-    host_settings().gl_active = 1;
+    host_window_objects().gl_active = 1;
     for (void (*hold)() : {rewind_pause_present, netplay_hold_last_present_tick}) {
         gl_renderer_set_interpolation_suspended(0);
         hold();
@@ -158,7 +160,7 @@ TEST(GuestCadence, HeldPicturesSuspendTheInterpolator) {
         EXPECT_EQ(suspended, 1u);
     }
     gl_renderer_set_interpolation_suspended(0);
-    host_settings().gl_active = 0;
+    host_window_objects().gl_active = 0;
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "host_screenshot.h"
 #include "host_settings.h"
+#include "host_window_objects.h"
 
 namespace fs = std::filesystem;
 
@@ -143,12 +144,12 @@ TEST(Screenshot, RequestTakeDoneHandshake) {
     EXPECT_EQ(present_shot_request("x.png"), 0) << "no window, no screenshot";
     EXPECT_EQ(present_shot_request_to("x.png", record_write), 0);
     host_settings().headless = 0;
-    host_settings().vk_active = 1;
+    host_window_objects().vk_active = 1;
     EXPECT_EQ(present_shot_request("vk.png"), 1)
         << "the Vulkan presenter reads its presents back too";
     ASSERT_TRUE(present_shot_take(shot));
     EXPECT_EQ(shot.target, "vk.png");
-    host_settings().vk_active = 0;
+    host_window_objects().vk_active = 0;
     EXPECT_EQ(present_shot_seq(), seq + 2);
 }
 
