@@ -15,7 +15,7 @@
 extern "C" {
 #endif
 
-// The host's one resampling ring (its ready flag drc_ready lives in the host settings).
+// The host's one resampling ring (its ready flag drc_ready lives in host_audio_state).
 extern RabState s_drc;
 // 0 normal, 1 no mid-frame pumping, 2 mid-frame pumping into the turbo sink.
 extern int s_audio_gate;
