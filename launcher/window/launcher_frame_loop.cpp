@@ -223,6 +223,10 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, LauncherTheme* t
     else
       io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
     ImGui_ImplSDL3_NewFrame();
+    // A scripted run counts its waits in frames: ImGui's clock then steps one sixtieth of a second
+    // a frame, so fades (a modal's dimming) and delays end on the same frame however busy the
+    // machine is, as on a 60 Hz display.
+    if (launcher_debug_active()) io.DeltaTime = 1.0f / 60.0f;
     if (p->window_unit_scale != 1.0f && p->logical_width > 0 && p->logical_height > 0) {
       const bool minimised = (SDL_GetWindowFlags(p->sdl_window) & SDL_WINDOW_MINIMIZED) != 0;
       io.DisplaySize = minimised ? ImVec2(0, 0)
