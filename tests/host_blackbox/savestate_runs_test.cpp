@@ -32,6 +32,9 @@ const std::string k_demoloop = ZANDREL_DEMOLOOP_PROGRAM;
 #else
 const std::string k_demoloop;
 #endif
+// The long-running demo with the self-check replays every window three times: a sanitized build
+// on a machine busy with the rest of the suite once needed more than the usual five minutes.
+constexpr int k_long_demo_limit_s = 900;
 
 std::string quoted(const std::string& s) {
     std::string q = "'";
@@ -271,7 +274,8 @@ TEST(SaveStateRuns, SelfCheckPassesOnTheLongRunningDemo) {
     if (k_demoloop.empty()) GTEST_SKIP() << "the long-running demo is not part of this build";
     ProgramCopy copy(k_demoloop, true, true);
     const RunResult r =
-        copy.run({"--headless"}, {"PSX_RB_SELFCHECK=1", "PSX_RB_SELFCHECK_INTERVAL=300"});
+        copy.run({"--headless"}, {"PSX_RB_SELFCHECK=1", "PSX_RB_SELFCHECK_INTERVAL=300"},
+                 k_long_demo_limit_s);
     ASSERT_EQ(r.exit_code, 0) << describe(r);
     EXPECT_NE(r.err.find("zandrel: selfcheck enabled interval=300 span=32 fault=0 prime=1 mash=0 "
                          "rate=75 seed=12648430\n"),
@@ -295,9 +299,10 @@ TEST(SaveStateRuns, SelfCheckPassesOnTheLongRunningDemo) {
 TEST(SaveStateRuns, SelfCheckReportsTheInjectedDifference) {
     if (k_demoloop.empty()) GTEST_SKIP() << "the long-running demo is not part of this build";
     ProgramCopy copy(k_demoloop, true, true);
-    const RunResult r =
-        copy.run({"--headless"}, {"PSX_RB_SELFCHECK=1", "PSX_RB_SELFCHECK_FAULT=1",
-                                  "PSX_RB_SELFCHECK_SPAN=20", "PSX_RB_SELFCHECK_PRIME=0"});
+    const RunResult r = copy.run({"--headless"},
+                                 {"PSX_RB_SELFCHECK=1", "PSX_RB_SELFCHECK_FAULT=1",
+                                  "PSX_RB_SELFCHECK_SPAN=20", "PSX_RB_SELFCHECK_PRIME=0"},
+                                 k_long_demo_limit_s);
     ASSERT_EQ(r.exit_code, 0) << describe(r);
     const std::vector<std::string> lines = {
         "zandrel: selfcheck enabled interval=600 span=20 fault=1 prime=0",
