@@ -21,18 +21,12 @@ inline constexpr int32_t k_host_hotkey_pad_fast_forward_default = 1528;
 inline constexpr int32_t k_host_hotkey_pad_fast_forward_toggle_default = 0;
 inline constexpr int32_t k_host_default_deadzone = 3277;
 
-// One player's host input choice and the bound gamepad.
+// One player's host input choice (the gamepad bound to it is in host_pad_links.h).
 struct PlayerInput {
   uint32_t device = 0;                         // 0 none, 1 keyboard, 2 gamepad
   char guid[40] = {};                          // wanted device GUID, empty for any gamepad
   uint32_t pad_mode = 1;                       // 1 analog, 2 digital
   int32_t deadzone = k_host_default_deadzone;  // below 1: controller_deadzone applies
-  SDL_Gamepad* gamepad = nullptr;
-  uint32_t joystick_id = 0xFFFFFFFFu;
-  uint8_t rumble_small = 0;
-  uint8_t rumble_large = 0;
-  uint8_t rumble_recorded = 0;
-  uint8_t rumble_error_logged = 0;
 };
 
 struct ControllerPolicyQuery;

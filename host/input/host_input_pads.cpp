@@ -17,6 +17,7 @@
 #include "psx_netplay.h"
 #include "psx_selfcheck.h"
 #include "sio_port.h"
+#include "host_pad_links.h"
 
 extern "C" {
 uint64_t g_savestate_input_guard_min_until;
@@ -156,19 +157,19 @@ void write_slot(int slot, uint32_t word, const uint8_t sticks[4], int analog) {
   psx_selfcheck_note_pad(slot, w, sticks[0], sticks[1], sticks[2], sticks[3], analog);
 }
 
-void release_gamepad(PlayerInput& p) {
-  if (p.gamepad) {
-    if (p.rumble_small || p.rumble_large) SDL_RumbleGamepad(p.gamepad, 0, 0, 0);
-    SDL_CloseGamepad(p.gamepad);
+void release_gamepad(HostPadLink& link) {
+  if (link.gamepad) {
+    if (link.rumble_small || link.rumble_large) SDL_RumbleGamepad(link.gamepad, 0, 0, 0);
+    SDL_CloseGamepad(link.gamepad);
   }
-  p.gamepad = nullptr;
-  p.joystick_id = kNoJoystick;
+  link.gamepad = nullptr;
+  link.joystick_id = kNoJoystick;
 }
 
 bool held_by_other_player(SDL_JoystickID id, int self) {
   for (int i = 0; i < 4; ++i)
-    if (i != self && host_settings().players[i].gamepad &&
-        host_settings().players[i].joystick_id == static_cast<uint32_t>(id))
+    if (i != self && host_pad_link(i).gamepad &&
+        host_pad_link(i).joystick_id == static_cast<uint32_t>(id))
       return true;
   return false;
 }
@@ -191,20 +192,26 @@ void bind_gamepad(int index) {
   if (chosen == 0) return;
   SDL_Gamepad* gp = SDL_OpenGamepad(chosen);
   if (!gp) return;
-  p.gamepad = gp;
+  HostPadLink& link = host_pad_link(index);
+  link.gamepad = gp;
   const SDL_JoystickID id = SDL_GetGamepadID(gp);
-  p.joystick_id = id ? static_cast<uint32_t>(id) : kNoJoystick;
+  link.joystick_id = id ? static_cast<uint32_t>(id) : kNoJoystick;
   const std::string g = guid_string(SDL_GetJoystickGUIDForID(chosen));
   std::snprintf(p.guid, sizeof p.guid, "%s", g.c_str());
   const char* name = SDL_GetGamepadName(gp);
   std::printf("zandrel runtime: opened controller for slot: %s\n",
               name && name[0] ? name : "(unnamed)");
   std::fflush(stdout);
-  p.rumble_recorded = 0;
-  p.rumble_error_logged = 0;
+  link.rumble_recorded = 0;
+  link.rumble_error_logged = 0;
 }
 
 }  // namespace
+
+HostPadLink& host_pad_link(int player) {
+  static HostPadLink links[4];
+  return links[player < 0 ? 0 : player > 3 ? 3 : player];
+}
 
 void host_input_set_keyboard_state(const bool* keys) { s_test_keys = keys; }
 
@@ -221,7 +228,7 @@ uint32_t controller_pad_buttons(const ControllerMap& map, SDL_Gamepad* gamepad, 
   return word;
 }
 
-void pad_sticks_for(const PlayerInput& player, uint8_t out[4]) {
+void pad_sticks_for(const PlayerInput& player, SDL_Gamepad* gamepad, uint8_t out[4]) {
   const ControllerMap& map = controller_map_for(player);
   const int dz = effective_deadzone(player.deadzone);
   struct StickRows {
@@ -238,37 +245,35 @@ void pad_sticks_for(const PlayerInput& player, uint8_t out[4]) {
                       single_default_source(map[r.left], r.x_axis, k_source_axis_neg) &&
                       single_default_source(map[r.right], r.x_axis, k_source_axis_pos);
     if (real) {
-      const int ax = player.gamepad ? SDL_GetGamepadAxis(player.gamepad,
-                                                         static_cast<SDL_GamepadAxis>(r.x_axis))
-                                    : 0;
-      const int ay = player.gamepad ? SDL_GetGamepadAxis(player.gamepad,
-                                                         static_cast<SDL_GamepadAxis>(r.y_axis))
-                                    : 0;
+      const int ax =
+          gamepad ? SDL_GetGamepadAxis(gamepad, static_cast<SDL_GamepadAxis>(r.x_axis)) : 0;
+      const int ay =
+          gamepad ? SDL_GetGamepadAxis(gamepad, static_cast<SDL_GamepadAxis>(r.y_axis)) : 0;
       psx_stick_to_dualshock(ax, ay, dz, host_settings().controller_anti_deadzone, &x, &y);
       continue;
     }
     // A remapped stick is driven digitally from whatever its direction rows name.
     x = y = 128;
-    if (row_active(map[r.left], player.gamepad, dz, false)) x = 0;
-    if (row_active(map[r.right], player.gamepad, dz, false)) x = 255;
-    if (row_active(map[r.up], player.gamepad, dz, false)) y = 0;
-    if (row_active(map[r.down], player.gamepad, dz, false)) y = 255;
+    if (row_active(map[r.left], gamepad, dz, false)) x = 0;
+    if (row_active(map[r.right], gamepad, dz, false)) x = 255;
+    if (row_active(map[r.up], gamepad, dz, false)) y = 0;
+    if (row_active(map[r.down], gamepad, dz, false)) y = 255;
   }
 }
 
 int controller_policy_resolve_mode(int slot, int player_number, int proposed, PadSources sources,
-                                   const PlayerInput& player, uint32_t buttons,
-                                   const uint8_t sticks[4]) {
+                                   const PlayerInput& player, SDL_Gamepad* gamepad,
+                                   uint32_t buttons, const uint8_t sticks[4]) {
   if (slot < 0 || slot > 3 || !host_settings().mod_controller_policy[slot].callback)
     return proposed;
   const int dz = effective_deadzone(player.deadzone);
-  const bool own_pad = sources.pad && player.device == 2 && player.gamepad;
-  bool stick = own_pad && left_stick_deflected(player.gamepad, dz);
+  const bool own_pad = sources.pad && player.device == 2 && gamepad;
+  bool stick = own_pad && left_stick_deflected(gamepad, dz);
   if (!stick && sources.all_gamepads)
     for_each_connected_gamepad([&](SDL_Gamepad* gp, const std::string&) {
       stick = stick || left_stick_deflected(gp, host_settings().controller_deadzone);
     });
-  bool dpad = own_pad && dpad_rows_active(controller_map_for(player), player.gamepad, dz);
+  bool dpad = own_pad && dpad_rows_active(controller_map_for(player), gamepad, dz);
   if (!dpad && sources.all_gamepads)
     for_each_connected_gamepad([&](SDL_Gamepad* gp, const std::string& guid) {
       dpad = dpad || dpad_rows_active(controller_map_for_guid(guid.c_str()), gp,
@@ -300,12 +305,13 @@ int effective_player_mode_for_sio(const PlayerInput* player, int slot) {
 void refresh_player_devices(void) {
   for (int i = 0; i < 4; ++i) {
     PlayerInput& p = host_settings().players[i];
+    HostPadLink& link = host_pad_link(i);
     // A gamepad that went away is let go, so that a replugged one can be bound again.
-    if (p.device != 2 || (p.gamepad && !SDL_GamepadConnected(p.gamepad))) {
-      release_gamepad(p);
-      p.rumble_small = p.rumble_large = p.rumble_recorded = p.rumble_error_logged = 0;
+    if (p.device != 2 || (link.gamepad && !SDL_GamepadConnected(link.gamepad))) {
+      release_gamepad(link);
+      link.rumble_small = link.rumble_large = link.rumble_recorded = link.rumble_error_logged = 0;
     }
-    if (p.device == 2 && !p.gamepad) bind_gamepad(i);
+    if (p.device == 2 && !link.gamepad) bind_gamepad(i);
     if (psx_netplay_active()) continue;
     int mode = proposed_mode_for(p, i);
     const ModControllerPolicy& pol = host_settings().mod_controller_policy[i];
@@ -325,6 +331,7 @@ void sample_pad_into_sio(void) {
   const bool dev = dev_any_input_enabled() != 0;
   for (int s = 0; s < count; ++s) {
     const PlayerInput& p = host_settings().players[s];
+    SDL_Gamepad* const gamepad = host_pad_link(s).gamepad;
     const bool override_slot = s == 0 && dev;
     if (p.device == 0 && !override_slot) continue;
     const int player_number = s + 1;
@@ -338,13 +345,13 @@ void sample_pad_into_sio(void) {
       if (has_policy)
         psx_keybinds_sticks(keys, player_number, &sticks[0], &sticks[1], &sticks[2], &sticks[3]);
     } else if (p.device == 2) {
-      if (proposed == 1 || has_policy) pad_sticks_for(p, sticks);
-      pre_buttons = controller_pad_buttons(controller_map_for(p), p.gamepad, 1, p.deadzone);
+      if (proposed == 1 || has_policy) pad_sticks_for(p, gamepad, sticks);
+      pre_buttons = controller_pad_buttons(controller_map_for(p), gamepad, 1, p.deadzone);
     }
     const PadSources sources{static_cast<uint8_t>(p.device != 0), 1,
                              static_cast<uint8_t>(override_slot)};
-    const int mode =
-        controller_policy_resolve_mode(s, player_number, proposed, sources, p, pre_buttons, sticks);
+    const int mode = controller_policy_resolve_mode(s, player_number, proposed, sources, p, gamepad,
+                                                    pre_buttons, sticks);
     const int analog = mode == 1 ? 1 : 0;
 
     uint32_t word = 0xFFFFFFFFu;
@@ -354,7 +361,7 @@ void sample_pad_into_sio(void) {
       const uint32_t device_word =
           p.device == 1 ? psx_keybinds_pad_word(keys, player_number)
           : p.device == 2
-              ? controller_pad_buttons(controller_map_for(p), p.gamepad, analog, p.deadzone)
+              ? controller_pad_buttons(controller_map_for(p), gamepad, analog, p.deadzone)
               : 0xFFFFFFFFu;
       word = device_word & psx_keybinds_pad_word(keys, player_number);
       if (override_slot) {
@@ -421,7 +428,7 @@ void apply_input_override_to_sio(uint16_t word) {
 }
 
 int hotkey_pad_binding_down(int code) {
-  SDL_Gamepad* gp = host_settings().players[0].gamepad;
+  SDL_Gamepad* gp = host_pad_link(0).gamepad;
   if (!gp || code == 0) return 0;
   auto button = [gp](int b) { return SDL_GetGamepadButton(gp, static_cast<SDL_GamepadButton>(b)); };
   if (code >= 1 && code <= 26) return button(4) && button(code - 1) ? 1 : 0;
@@ -453,6 +460,7 @@ int capture_pad_slot_exclusive(int player_index, PsxNetPad* out, int slot) {
   *out = PsxNetPad{0xFFFF, 128, 128, 128, 128, 0, 0};
   if (player_index < 0 || player_index > 3) return 0;
   const PlayerInput& p = host_settings().players[player_index];
+  SDL_Gamepad* const gamepad = host_pad_link(player_index).gamepad;
   if (p.device == 0) return 0;
   const int player_number = player_index + 1;
   const bool* keys = keyboard_state();
@@ -466,15 +474,15 @@ int capture_pad_slot_exclusive(int player_index, PsxNetPad* out, int slot) {
     if (has_policy)
       psx_keybinds_sticks(keys, player_number, &sticks[0], &sticks[1], &sticks[2], &sticks[3]);
   } else {
-    if (proposed == 1 || has_policy) pad_sticks_for(p, sticks);
-    pre = controller_pad_buttons(controller_map_for(p), p.gamepad, 1, p.deadzone);
+    if (proposed == 1 || has_policy) pad_sticks_for(p, gamepad, sticks);
+    pre = controller_pad_buttons(controller_map_for(p), gamepad, 1, p.deadzone);
   }
   const int mode = controller_policy_resolve_mode(pslot, player_number, proposed,
-                                                  PadSources{1, 1, 0}, p, pre, sticks);
+                                                  PadSources{1, 1, 0}, p, gamepad, pre, sticks);
   if (mode == 2) {
-    const uint32_t w =
-        p.device == 1 ? psx_keybinds_pad_word(keys, player_number)
-                      : controller_pad_buttons(controller_map_for(p), p.gamepad, 0, p.deadzone);
+    const uint32_t w = p.device == 1
+                           ? psx_keybinds_pad_word(keys, player_number)
+                           : controller_pad_buttons(controller_map_for(p), gamepad, 0, p.deadzone);
     *out = PsxNetPad{static_cast<uint16_t>(w & 0xFFFFu), 128, 128, 128, 128, 0, 1};
   } else {
     *out = PsxNetPad{

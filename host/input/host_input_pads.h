@@ -56,10 +56,11 @@ int host_input_handle_event(const SDL_Event* event);
 int capture_pad_slot_exclusive(int player_index, PsxNetPad* out, int slot);
 uint32_t controller_pad_buttons(const ControllerMap& map, SDL_Gamepad* gamepad, int analog,
                                 int deadzone);
-void pad_sticks_for(const PlayerInput& player, uint8_t out[4]);
+// The player's stick bytes, from the gamepad bound to the player (null: none).
+void pad_sticks_for(const PlayerInput& player, SDL_Gamepad* gamepad, uint8_t out[4]);
 int controller_policy_resolve_mode(int slot, int player_number, int proposed, PadSources sources,
-                                   const PlayerInput& player, uint32_t buttons,
-                                   const uint8_t sticks[4]);
+                                   const PlayerInput& player, SDL_Gamepad* gamepad,
+                                   uint32_t buttons, const uint8_t sticks[4]);
 
 // The keyboard state the sampler reads: SDL's own array unless a test supplies one (null
 // restores SDL's).

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "host_input_pads.h"
+#include "host_pad_links.h"
 #include "host_settings.h"
 #include "sio_port.h"
 
@@ -28,25 +29,26 @@ bool rumble_trace_on() {
 extern "C" void update_controller_rumble(void) {
   const bool trace = rumble_trace_on();
   for (int i = 0; i < 4; ++i) {
-    PlayerInput& p = host_settings().players[i];
+    HostPadLink& link = host_pad_link(i);
     uint8_t small = 0, large = 0;
     sio_get_pad_rumble(i, &small, &large);
-    const bool changed = p.rumble_recorded && (small != p.rumble_small || large != p.rumble_large);
-    if (trace && (changed || !p.rumble_recorded))
+    const bool changed =
+        link.rumble_recorded && (small != link.rumble_small || large != link.rumble_large);
+    if (trace && (changed || !link.rumble_recorded))
       std::printf("zandrel rumble: slot=%d small=%u large=%u\n", i + 1, small, large);
-    if (p.gamepad && (small || large || changed)) {
+    if (link.gamepad && (small || large || changed)) {
       const Uint16 low = static_cast<Uint16>(large * 257u);
       const Uint16 high = small ? 0xFFFF : 0;
       const bool on = small || large;
-      if (!SDL_RumbleGamepad(p.gamepad, on ? low : 0, on ? high : 0, on ? kRumbleMs : 0) &&
-          !p.rumble_error_logged) {
+      if (!SDL_RumbleGamepad(link.gamepad, on ? low : 0, on ? high : 0, on ? kRumbleMs : 0) &&
+          !link.rumble_error_logged) {
         std::fprintf(stderr, "zandrel runtime: controller for slot %d rejected rumble: %s\n", i + 1,
                      SDL_GetError());
-        p.rumble_error_logged = 1;
+        link.rumble_error_logged = 1;
       }
     }
-    p.rumble_small = small;
-    p.rumble_large = large;
-    p.rumble_recorded = 1;
+    link.rumble_small = small;
+    link.rumble_large = large;
+    link.rumble_recorded = 1;
   }
 }

@@ -32,6 +32,7 @@
 #include "psx_latency_rings.h"
 #include "psx_netplay.h"
 #include "host_window_objects.h"
+#include "host_pad_links.h"
 
 namespace {
 
@@ -168,8 +169,10 @@ void debug_get_fmv_config(int* auto_skip, uint32_t* table, uint32_t* movie_id, u
 int netplay_sdl_start_held(int player) {
   if (player < 0 || player > 3) return 0;
   const PlayerInput& p = host_settings().players[static_cast<size_t>(player)];
-  if (p.device == 2)
-    return p.gamepad && SDL_GetGamepadButton(p.gamepad, SDL_GAMEPAD_BUTTON_START) ? 1 : 0;
+  if (p.device == 2) {
+    SDL_Gamepad* pad = host_pad_link(player).gamepad;
+    return pad && SDL_GetGamepadButton(pad, SDL_GAMEPAD_BUTTON_START) ? 1 : 0;
+  }
   if (p.device == 1)
     return (psx_keybinds_pad_word(SDL_GetKeyboardState(nullptr), player + 1) & 0x0008) == 0 ? 1 : 0;
   return 0;

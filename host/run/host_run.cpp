@@ -48,6 +48,7 @@
 #include "scheduler.h"
 #include "vk_renderer.h"
 #include "host_window_objects.h"
+#include "host_pad_links.h"
 
 namespace {
 
@@ -72,15 +73,16 @@ void run_refused(const char* format, ...) {
 }
 
 void close_gamepads() {
-  for (PlayerInput& p : host_settings().players) {
-    if (p.gamepad) {
-      if (p.rumble_small || p.rumble_large) SDL_RumbleGamepad(p.gamepad, 0, 0, 0);
-      SDL_CloseGamepad(p.gamepad);
-      p.gamepad = nullptr;
-      p.joystick_id = 0xFFFFFFFFu;
+  for (int i = 0; i < 4; ++i) {
+    HostPadLink& link = host_pad_link(i);
+    if (link.gamepad) {
+      if (link.rumble_small || link.rumble_large) SDL_RumbleGamepad(link.gamepad, 0, 0, 0);
+      SDL_CloseGamepad(link.gamepad);
+      link.gamepad = nullptr;
+      link.joystick_id = 0xFFFFFFFFu;
     }
-    p.rumble_small = 0;
-    p.rumble_large = 0;
+    link.rumble_small = 0;
+    link.rumble_large = 0;
   }
 }
 

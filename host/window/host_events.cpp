@@ -31,6 +31,7 @@
 #include "psx_rewind.h"
 #include "psx_savestate.h"
 #include "host_window_objects.h"
+#include "host_pad_links.h"
 
 namespace {
 
@@ -338,7 +339,7 @@ void menu_loop() {
     if (!savestate_menu_open) break;
     // Player 1's gamepad.
     int prev = 0, next = 0, load = 0, save = 0, cancel = 0;
-    if (SDL_Gamepad* pad = host_settings().players[0].gamepad) {
+    if (SDL_Gamepad* pad = host_pad_link(0).gamepad) {
       const int16_t lx = SDL_GetGamepadAxis(pad, SDL_GAMEPAD_AXIS_LEFTX);
       prev = SDL_GetGamepadButton(pad, SDL_GAMEPAD_BUTTON_DPAD_LEFT) ||
              SDL_GetGamepadButton(pad, SDL_GAMEPAD_BUTTON_DPAD_UP) || lx < -16000;
@@ -416,10 +417,11 @@ void rewind_loop() {
     if (p1.device == 1)
       word = psx_keybinds_pad_word(ks, 1);
     else if (p1.device == 2)
-      word = controller_pad_buttons(controller_map_for(p1), p1.gamepad, 1, p1.deadzone);
+      word =
+          controller_pad_buttons(controller_map_for(p1), host_pad_link(0).gamepad, 1, p1.deadzone);
     const HostRewindNav nav = host_rewind_nav_from(ks, word);
     int left = nav.left, right = nav.right, confirm = nav.confirm, cancel = nav.cancel;
-    if (SDL_Gamepad* pad = host_settings().players[0].gamepad) {
+    if (SDL_Gamepad* pad = host_pad_link(0).gamepad) {
       const int16_t lx = SDL_GetGamepadAxis(pad, SDL_GAMEPAD_AXIS_LEFTX);
       left |= SDL_GetGamepadButton(pad, SDL_GAMEPAD_BUTTON_DPAD_LEFT) || lx < -16000;
       right |= SDL_GetGamepadButton(pad, SDL_GAMEPAD_BUTTON_DPAD_RIGHT) || lx > 16000;

@@ -68,8 +68,6 @@ TEST(HostSettings, ResetRestoresTheBuiltInDefaults) {
         EXPECT_EQ(p.device, 0u);
         EXPECT_EQ(p.pad_mode, 1u);
         EXPECT_EQ(p.deadzone, 3277);
-        EXPECT_EQ(p.gamepad, nullptr);
-        EXPECT_EQ(p.joystick_id, 0xFFFFFFFFu);
     }
     EXPECT_EQ(s.picker_game_name, "Zandrel");
     EXPECT_TRUE(s.disc_serials.empty());

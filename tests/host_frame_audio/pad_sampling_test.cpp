@@ -19,6 +19,7 @@
 #include "psx_rewind.h"
 #include "sio_port.h"
 #include "temp_dir.h"
+#include "host_pad_links.h"
 
 namespace {
 
@@ -131,8 +132,8 @@ TEST_F(PadSampling, PlayersTakeTheirGamepadsAndHotPlugRebindsTheFreeOne) {
     pump_hotplug();  // the pads' added events bind the players
     opened = testing::internal::GetCapturedStdout();
     refresh();
-    EXPECT_EQ(host_settings().players[0].joystick_id, static_cast<uint32_t>(b.id));
-    EXPECT_EQ(host_settings().players[1].joystick_id,
+    EXPECT_EQ(host_pad_link(0).joystick_id, static_cast<uint32_t>(b.id));
+    EXPECT_EQ(host_pad_link(1).joystick_id,
               static_cast<uint32_t>(a.id));  // the first one left
     EXPECT_EQ(std::string(host_settings().players[1].guid), a.guid());
     EXPECT_NE(opened.find("zandrel runtime: opened controller for slot: Zandrel test pad\n"),
@@ -144,15 +145,15 @@ TEST_F(PadSampling, PlayersTakeTheirGamepadsAndHotPlugRebindsTheFreeOne) {
     testing::internal::CaptureStdout();
     EXPECT_GE(pump_hotplug(), 1);
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(host_settings().players[0].gamepad, nullptr);
-    EXPECT_EQ(host_settings().players[0].joystick_id, 0xFFFFFFFFu);
-    EXPECT_EQ(host_settings().players[1].joystick_id, static_cast<uint32_t>(a.id));
+    EXPECT_EQ(host_pad_link(0).gamepad, nullptr);
+    EXPECT_EQ(host_pad_link(0).joystick_id, 0xFFFFFFFFu);
+    EXPECT_EQ(host_pad_link(1).joystick_id, static_cast<uint32_t>(a.id));
 
     VirtualPad c(3);
     testing::internal::CaptureStdout();
     EXPECT_GE(pump_hotplug(), 1);
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(host_settings().players[0].joystick_id, static_cast<uint32_t>(c.id));
+    EXPECT_EQ(host_pad_link(0).joystick_id, static_cast<uint32_t>(c.id));
     c.button(SDL_GAMEPAD_BUTTON_SOUTH, true);
     sample_pad_into_sio();
     EXPECT_EQ(slot_buttons(0), 0xBFFF);
@@ -330,7 +331,7 @@ TEST_F(PadSampling, InputStartUpWritesTheFilesSettlesDeadZonesAndBindsPlayers) {
     EXPECT_EQ(host_settings().players[0].deadzone, 32767);
     EXPECT_EQ(host_settings().players[1].deadzone, 3277);
     EXPECT_EQ(host_settings().controller_deadzone, 32767);
-    EXPECT_EQ(host_settings().players[0].joystick_id, static_cast<uint32_t>(a.id));
+    EXPECT_EQ(host_pad_link(0).joystick_id, static_cast<uint32_t>(a.id));
     EXPECT_NE(out.find("opened controller"), std::string::npos) << out;
     psx_keybinds_reset_all();
 }
