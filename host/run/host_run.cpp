@@ -47,6 +47,7 @@
 #include "resample_ring.h"
 #include "scheduler.h"
 #include "vk_renderer.h"
+#include "host_window.h"
 #include "host_window_objects.h"
 #include "host_pad_links.h"
 
@@ -87,15 +88,6 @@ void close_gamepads() {
 }
 
 void free_resampler() { host_audio_stop(); }
-
-void destroy_window_objects() {
-  if (host_window_objects().texture) SDL_DestroyTexture(host_window_objects().texture);
-  if (host_window_objects().renderer) SDL_DestroyRenderer(host_window_objects().renderer);
-  if (host_window_objects().window) SDL_DestroyWindow(host_window_objects().window);
-  host_window_objects().texture = nullptr;
-  host_window_objects().renderer = nullptr;
-  host_window_objects().window = nullptr;
-}
 
 // Netplay start (only with an enabled configuration). Returns false when the process must end
 // with exit 1 (the refusal line was printed).
@@ -255,7 +247,7 @@ int lobby_teardown() {
   if (host_window_objects().gl_active) gl_renderer_shutdown();
   host_window_objects().vk_active = 0;
   host_window_objects().gl_active = 0;
-  destroy_window_objects();
+  host_window_close();
   host_settings().netplay_sw_gpu_locked = 0;
   host_settings().netplay_gl_present = 0;
   host_settings().netplay_sim_native_scale = 0;
@@ -355,7 +347,7 @@ void host_stop_if_signalled() {
   shutdown_runtime();
   if (host_window_objects().gl_active) gl_renderer_shutdown();
   if (host_window_objects().vk_active) vk_renderer_shutdown();
-  destroy_window_objects();
+  host_window_close();
   SDL_Quit();
   std::exit(0);
 }
@@ -407,7 +399,7 @@ int host_run_guest(HostStartup& st, const std::string& disc_path, PsxNetplayConf
         "never ran; the BIOS's own lines above say why)",
         host_game_entry_expected());
     shutdown_runtime();
-    destroy_window_objects();
+    host_window_close();
     SDL_Quit();
     return 1;
   }
@@ -425,7 +417,7 @@ int host_run_guest(HostStartup& st, const std::string& disc_path, PsxNetplayConf
   shutdown_runtime();
   if (host_window_objects().gl_active) gl_renderer_shutdown();
   if (host_window_objects().vk_active) vk_renderer_shutdown();
-  destroy_window_objects();
+  host_window_close();
   SDL_Quit();
   return 0;
 }

@@ -19,7 +19,7 @@ bool host_sdl_init_video(std::string& why);
 // The window, its icon and the SDL renderer for `title`; false with `why` when any of them cannot
 // be had (everything made so far is torn down again).
 bool host_window_open(const char* title, const char* argv0, std::string& why);
-// Destroys the OSD, texture, renderer and window (any of them may be missing).
+// Destroys the texture, renderer and window (any of them may be missing).
 void host_window_close();
 
 // Window width for a configured width (0: automatic), the aspect and the usable display bounds
