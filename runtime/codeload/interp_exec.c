@@ -515,7 +515,6 @@ HANDLER(h_break) {
     }
     return 1;
 }
-HANDLER(h_sync) { return 0; }
 HANDLER(h_mfhi) {
     psx_muldiv_stall(cpu);
     SETR(d->rd, cpu->hi);
@@ -656,7 +655,6 @@ HANDLER(h_regimm_branch) {
     if (WS_SITES_LIVE) taken = psx_ws_nclip_branch(pc, w, (int32_t)s, taken);
     return branch_to(cpu, pc, d->imm, taken);
 }
-HANDLER(h_res_regimm) { return interp_reserved(cpu, pc, d->word, "REGIMM rt"); }
 HANDLER(h_j) {
     const uint32_t target = mips_jump_segment(pc + 4u) | d->imm;
     if (exec_delay_slot(cpu, pc + 4u)) return 1;
@@ -951,7 +949,6 @@ static const InterpHandler k_handlers[IK_COUNT] = {
     [IK_JALR] = h_jalr,
     [IK_SYSCALL] = h_syscall,
     [IK_BREAK] = h_break,
-    [IK_SYNC] = h_sync,
     [IK_MFHI] = h_mfhi,
     [IK_MTHI] = h_mthi,
     [IK_MFLO] = h_mflo,
@@ -1010,7 +1007,6 @@ static const InterpHandler k_handlers[IK_COUNT] = {
     [IK_SWR] = h_swl_swr,
     [IK_SWC2] = h_swc2,
     [IK_RES_SPECIAL] = h_res_special,
-    [IK_RES_REGIMM] = h_res_regimm,
     [IK_RES_COP0] = h_res_cop0,
     [IK_RES_COP2] = h_res_cop2,
     [IK_RES_PRIMARY] = h_res_primary,
