@@ -338,6 +338,17 @@ static inline int mips_insn_reads_gpr(uint32_t w, uint32_t r) {
   return ((f & MIPS_F_READS_RS) && mips_rs(w) == r) || ((f & MIPS_F_READS_RT) && mips_rt(w) == r);
 }
 
+/* Whether a word looks like compiled code, for telling code from data: a defined SPECIAL funct,
+ * one of the four named REGIMM forms (the other rt decode as branches, but no compiler emits
+ * them), any COP0 or COP2 word, LWC0 and SWC0, or any other primary opcode the CPU defines. */
+static inline int mips_insn_looks_like_code(uint32_t w) {
+  const uint32_t op = mips_op(w), rt = mips_rt(w);
+  if (op == 0) return mips_insn_kind(w) != MIPS_K_RESERVED;
+  if (op == 1) return rt == 0 || rt == 1 || rt == 16 || rt == 17;
+  if (op == 16 || op == 18 || op == 0x30 || op == 0x38) return 1;
+  return mips_insn_kind(w) > MIPS_K_COP_UNUSABLE;
+}
+
 /* The MIPS II likely-branch opcodes (BEQL, BNEL, BLEZL, BGTZL): reserved on this CPU, but
  * code analysis still reads them as the branches they encode. */
 static inline int mips_is_likely_opcode(uint32_t w) {

@@ -11,6 +11,7 @@
 #include "interp_timing.h"
 #include "interrupts.h"
 #include "mips_insn.h"
+#include "mips_insn_class.h"
 #include "pgxp_precise.h"
 #include "psx_icache.h"
 #include "psx_memory.h"
@@ -37,8 +38,6 @@ static int s_in_delay_slot;
 /* Set by an exception raised inside the delay slot: the branch must not overwrite the vector. */
 static int s_slot_redirected;
 
-enum { OP_SPECIAL = 0, OP_REGIMM = 1 };
-
 enum { EXC_ADEL = 4, EXC_ADES = 5, EXC_RI = 10, EXC_CPU = 11 };
 
 /* ---- Fetch ---------------------------------------------------------------------------------- */
@@ -58,20 +57,7 @@ uint32_t interp_fetch(uint32_t pc) {
     return psx_read_word_raw(pc & ~3u);
 }
 
-int interp_looks_decodable(uint32_t w) {
-    const uint32_t op = mips_op(w);
-    if (op == OP_SPECIAL) {
-        const uint32_t f = mips_funct(w);
-        return f == 0x00 || (f >= 0x02 && f <= 0x04) || (f >= 0x06 && f <= 0x09) || f == 0x0C ||
-               f == 0x0D || (f >= 0x10 && f <= 0x13) || (f >= 0x18 && f <= 0x1B) ||
-               (f >= 0x20 && f <= 0x27) || f == 0x2A || f == 0x2B;
-    }
-    if (op == OP_REGIMM)
-        return mips_rt(w) == 0 || mips_rt(w) == 1 || mips_rt(w) == 16 || mips_rt(w) == 17;
-    return (op >= 0x02 && op <= 0x10) || op == 0x12 || (op >= 0x20 && op <= 0x26) ||
-           (op >= 0x28 && op <= 0x2B) || op == 0x2E || op == 0x30 || op == 0x32 || op == 0x38 ||
-           op == 0x3A;
-}
+int interp_looks_decodable(uint32_t w) { return mips_insn_looks_like_code(w); }
 
 /* ---- Pending load --------------------------------------------------------------------------- */
 static inline void pend_commit(uint32_t* gpr) {

@@ -270,6 +270,32 @@ TEST(MipsInsnClass, ReadsNameTheOperandRegisters) {
     EXPECT_FALSE(mips_insn_reads_gpr(0x50850004u, 4));  // a reserved word reads nothing
 }
 
+// The code-or-data rule is not the decode: it refuses REGIMM's unnamed rt (which decode) and
+// keeps the cop0 words and LWC0/SWC0 (which raise); COP1 and COP3 are data.
+TEST(MipsInsnClass, LooksLikeCode) {
+    const struct {
+        const char* text;
+        std::uint32_t word;
+        bool code;
+    } cases[] = {
+        {"addiu $sp, $sp, -24", 0x27BDFFE8u, true},
+        {"bltzal $a0", 0x04900004u, true},
+        {"REGIMM rt 2", 0x04820004u, false},
+        {"SPECIAL funct 01h", 0x00851001u, false},
+        {"tlbr", 0x42000001u, true},
+        {"cop2 rs 1", 0x48200000u, true},
+        {"lwc0", 0xC0000000u, true},
+        {"swc0", 0xE0000000u, true},
+        {"lwc1", 0xC4000000u, false},
+        {"cop1", 0x44000000u, false},
+        {"cop3", 0x4C000000u, false},
+        {"beql", 0x50850004u, false},
+        {"cache", 0xBC000000u, false},
+        {"swc2", 0xE8890000u, true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(mips_insn_looks_like_code(c.word) != 0, c.code) << c.text;
+}
+
 // The kind table is indexed by kind: each row names its own kind.
 TEST(MipsInsnClass, KindRowsAreInOrder) {
     for (std::uint32_t k = 0; k < MIPS_K_COUNT; ++k) EXPECT_EQ(mips_kind_class(k).kind, k);
