@@ -12,7 +12,7 @@
 
 #include "function_emit_context.h"
 #include "function_emit_state.h"
-#include "mips_insn.h"
+#include "mips_insn_class.h"
 
 namespace ZandrelV4 {
 
@@ -26,32 +26,6 @@ const BiosAddressModel* g_model = nullptr;
 constexpr uint32_t k_probe_addresses[] = {0xBFC148DC, 0xBFC148F0, 0xBFC148F8, 0xBFC14900,
                                           0xBFC14908, 0xBFC14934, 0xBFC14F80, 0xBFC15174,
                                           0xBFC15178, 0xBFC15E80};
-
-// Register roles of psx_cyc_step's mask: 1 rs, 2 rt, 4 rd, 8 $ra.
-constexpr std::array<uint8_t, 64> k_special_roles = [] {
-    std::array<uint8_t, 64> t{};
-    t[0] = t[2] = t[3] = 6;
-    t[4] = t[6] = t[7] = 7;
-    t[8] = t[9] = 5;
-    t[16] = t[18] = 4;
-    t[17] = t[19] = 1;
-    for (int i = 24; i <= 27; ++i) t[i] = 3;
-    for (int i = 32; i <= 39; ++i) t[i] = 7;
-    t[42] = t[43] = 7;
-    return t;
-}();
-constexpr std::array<uint8_t, 64> k_op_roles = [] {
-    std::array<uint8_t, 64> t{};
-    t[1] = 1;
-    t[3] = 8;
-    t[4] = t[5] = 3;
-    t[6] = t[7] = 1;
-    for (int i = 8; i <= 14; ++i) t[i] = 3;
-    t[15] = 2;
-    for (int i = 32; i <= 38; ++i) t[i] = 1;
-    t[40] = t[41] = t[42] = t[43] = t[46] = 3;
-    return t;
-}();
 
 bool env_switch_on(const char* name) {
     const char* v = std::getenv(name);
@@ -110,19 +84,7 @@ std::string fn_sym(uint32_t key) {
 
 std::string hex8(uint32_t v) { return fmt::format("{:08X}", v); }
 
-uint32_t cyc_dep_res_mask(uint32_t word) {
-    const uint32_t op = mips_op(word);
-    const uint32_t rs = mips_rs(word), rt = mips_rt(word), rd = mips_rd(word);
-    if (op == 1 && (rt == 16 || rt == 17))
-        return (1u << rs) | 0x80000000u;  // BLTZAL, BGEZAL link $ra
-    const uint8_t role = op == 0 ? k_special_roles[mips_funct(word)] : k_op_roles[op];
-    uint32_t mask = 0;
-    if (role & 1) mask |= 1u << rs;
-    if (role & 2) mask |= 1u << rt;
-    if (role & 4) mask |= 1u << rd;
-    if (role & 8) mask |= 0x80000000u;
-    return mask;
-}
+uint32_t cyc_dep_res_mask(uint32_t word) { return mips_insn_use_mask(word); }
 
 Zandrel::DecodedInstruction decode_at(uint32_t word, uint32_t a) {
     return Zandrel::MipsDecoder::decode(word, a);

@@ -4,6 +4,7 @@
 #include "bios_discovery.h"
 
 #include "mips_insn.h"
+#include "mips_insn_class.h"
 
 #include <algorithm>
 #include <deque>
@@ -282,30 +283,37 @@ uint32_t FunctionDiscovery::read_u32_le(const std::vector<uint8_t>& rom, uint32_
 
 ControlFlow FunctionDiscovery::classify_control_flow(uint32_t word, uint32_t pc) {
     ControlFlow cf;
-    const uint32_t op = mips_op(word);
-    if (op == 1 || (op >= 4 && op <= 7)) {
+    const uint8_t rs = uint8_t(mips_rs(word));
+    switch (mips_insn_kind(word)) {
+    case MIPS_K_BLTZ:
+    case MIPS_K_BGEZ:
+    case MIPS_K_BLTZAL:
+    case MIPS_K_BGEZAL:
+    case MIPS_K_BEQ:
+    case MIPS_K_BNE:
+    case MIPS_K_BLEZ:
+    case MIPS_K_BGTZ:
         cf.kind = ControlFlowKind::Branch;
         cf.target = mips_branch_target(pc, word);
-    } else if (op == 2 || op == 3) {
-        const uint32_t raw = mips_jump_target(pc, word);
-        cf.target = addr_model().remap_relocated_j_target(raw, pc);
-        cf.kind = op == 2 ? ControlFlowKind::Jump : ControlFlowKind::Call;
-    } else if (op == 0) {
-        const uint32_t funct = mips_funct(word);
-        const uint8_t rs = uint8_t(mips_rs(word));
-        if (funct == 8) {
-            cf.kind = rs == 31 ? ControlFlowKind::JumpRa : ControlFlowKind::JumpRegister;
-            if (rs != 31) cf.register_ = rs;
-        } else if (funct == 9) {
-            cf.kind = ControlFlowKind::CallRegister;
-            cf.register_ = rs;
-        } else if (funct == 12) {
-            cf.kind = ControlFlowKind::Syscall;
-        } else if (funct == 13) {
-            cf.kind = ControlFlowKind::Break;
-        }
-    } else if (word == kRfeWord) {
-        cf.kind = ControlFlowKind::Rfe;
+        break;
+    case MIPS_K_J:
+    case MIPS_K_JAL:
+        cf.target = addr_model().remap_relocated_j_target(mips_jump_target(pc, word), pc);
+        cf.kind = mips_op(word) == 2 ? ControlFlowKind::Jump : ControlFlowKind::Call;
+        break;
+    case MIPS_K_JR:
+        cf.kind = rs == 31 ? ControlFlowKind::JumpRa : ControlFlowKind::JumpRegister;
+        if (rs != 31) cf.register_ = rs;
+        break;
+    case MIPS_K_JALR:
+        cf.kind = ControlFlowKind::CallRegister;
+        cf.register_ = rs;
+        break;
+    case MIPS_K_SYSCALL: cf.kind = ControlFlowKind::Syscall; break;
+    case MIPS_K_BREAK: cf.kind = ControlFlowKind::Break; break;
+    default:
+        if (word == kRfeWord) cf.kind = ControlFlowKind::Rfe;
+        break;
     }
     return cf;
 }

@@ -4,16 +4,14 @@
 #include "function_discovery.h"
 #include "instruction_class.h"
 #include "mips_insn.h"
+#include "mips_insn_class.h"
 
 #include <optional>
 
 namespace Zandrel {
 namespace {
 
-bool is_likely_branch(std::uint32_t word) {
-    const std::uint32_t op = mips_op(word);
-    return op >= 20 && op <= 23;
-}
+bool is_likely_branch(std::uint32_t word) { return mips_is_likely_opcode(word) != 0; }
 
 bool is_load_op(std::uint32_t op) { return op >= 32 && op <= 38; }
 

@@ -101,19 +101,7 @@ bool FunctionAnalyzer::is_epilogue(std::uint32_t word, int& frame_size) {
 
 bool FunctionAnalyzer::is_valid_mips_word(std::uint32_t word) {
     if (word == 0xFFFFFFFF || word == 0xFFFFFFFD) return false;
-    const std::uint32_t op = mips_op(word);
-    if (op == 0) {
-        constexpr std::uint64_t kSpecialValid =
-            (1ull << 0) | (1ull << 2) | (1ull << 3) | (1ull << 4) | (1ull << 6) | (1ull << 7) |
-            (1ull << 8) | (1ull << 9) | (1ull << 12) | (1ull << 13) | (0xFull << 16) |
-            (0xFull << 24) | (0xFFull << 32) | (1ull << 42) | (1ull << 43);
-        return (kSpecialValid >> mips_funct(word)) & 1;
-    }
-    if (op == 1) {
-        const std::uint32_t rt = mips_rt(word);
-        return rt == 0 || rt == 1 || rt == 16 || rt == 17;
-    }
-    return kPrimaryOpcodeValid[op];
+    return mips_insn_looks_like_code(word) != 0;
 }
 
 bool FunctionAnalyzer::is_branch_or_jump(std::uint32_t word) {

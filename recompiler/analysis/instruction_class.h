@@ -5,6 +5,7 @@
 #pragma once
 
 #include "mips_insn.h"
+#include "mips_insn_class.h"
 
 #include <cstdint>
 #include <utility>

@@ -3,6 +3,7 @@
 #include "mips_decoder.h"
 
 #include "mips_insn.h"
+#include "mips_insn_class.h"
 
 namespace Zandrel {
 namespace {
@@ -98,25 +99,6 @@ constexpr const char* kSpecial[64] = {
     "",     "",        "",      "",      "",     "",     "",     "",     "",
 };
 
-void clear_flags(DecodedInstruction& d) {
-    d.is_branch = d.is_jump = d.is_load = d.is_store = d.is_alu = false;
-    d.is_nop = d.is_syscall = d.is_break = d.is_return = d.has_delay_slot = false;
-}
-
-// Flags of a recognised, non-zero SPECIAL word.
-void special_flags(DecodedInstruction& d) {
-    switch (d.funct) {
-    case 8:
-        d.is_jump = d.has_delay_slot = true;
-        d.is_return = d.rs == 31;
-        break;
-    case 9: d.is_jump = d.has_delay_slot = true; break;
-    case 12: d.is_syscall = true; break;
-    case 13: d.is_break = true; break;
-    default: d.is_alu = true; break;
-    }
-}
-
 }  // namespace
 
 DecodedInstruction MipsDecoder::decode(std::uint32_t word, std::uint32_t pc) {
@@ -142,49 +124,35 @@ DecodedInstruction MipsDecoder::decode(std::uint32_t word, std::uint32_t pc) {
     case PrimaryClass::None: break;
     case PrimaryClass::Special:
         decode_special(d);
-        d.is_nop = word == 0;
-        if (d.format == InstructionFormat::INVALID) break;
-        if (word == 0) {
-            d.mnemonic = "NOP";
-            break;
-        }
-        special_flags(d);
+        if (word == 0) d.mnemonic = "NOP";
         break;
     case PrimaryClass::Regimm:
         decode_regimm(d);
         d.branch_target = mips_branch_target(pc, word);
-        if (d.format == InstructionFormat::REGIMM) d.is_branch = d.has_delay_slot = true;
         break;
     case PrimaryClass::Jump:
         d.format = InstructionFormat::J_TYPE;
         d.mnemonic = entry.mnemonic;
         d.jump_target = mips_jump_target(pc, word);
-        d.is_jump = d.has_delay_slot = true;
         break;
     case PrimaryClass::Branch:
         d.format = InstructionFormat::I_TYPE;
         d.mnemonic = entry.mnemonic;
         d.branch_target = mips_branch_target(pc, word);
-        d.is_branch = d.has_delay_slot = true;
         break;
     case PrimaryClass::Alu:
         d.format = InstructionFormat::I_TYPE;
         d.mnemonic = entry.mnemonic;
-        d.is_alu = true;
         break;
     case PrimaryClass::Cop0: decode_cop0(d); break;
     case PrimaryClass::Cop2: decode_cop2(d); break;
     case PrimaryClass::Load:
-        d.format = InstructionFormat::I_TYPE;
-        d.mnemonic = entry.mnemonic;
-        d.is_load = true;
-        break;
     case PrimaryClass::Store:
         d.format = InstructionFormat::I_TYPE;
         d.mnemonic = entry.mnemonic;
-        d.is_store = true;
         break;
     }
+    set_classification_flags(d);
     return d;
 }
 
@@ -234,25 +202,21 @@ void MipsDecoder::decode_cop2(DecodedInstruction& d) {
     }
 }
 
+// The flags come from the shared classifier; a word the listing does not recognise (format
+// INVALID, REGIMM's undefined rt among them) gets none, and BC2F/BC2T are not counted as branches.
 void MipsDecoder::set_classification_flags(DecodedInstruction& d) {
-    clear_flags(d);
+    const MipsInsnClass c = mips_insn_class(d.word);
+    const bool known = d.format != InstructionFormat::INVALID && d.word != 0;
     d.is_nop = d.word == 0;
-    if (d.format == InstructionFormat::INVALID || d.word == 0) return;
-    const std::uint8_t op = d.opcode;
-    if (op == 0) {
-        special_flags(d);
-    } else if (op == 1 || (op >= 4 && op <= 7)) {
-        d.is_branch = d.has_delay_slot = true;
-    } else if (op == 2 || op == 3) {
-        d.is_jump = d.has_delay_slot = true;
-    } else if (op >= 8 && op <= 58) {
-        if ((op >= 32 && op <= 38) || op == 50)
-            d.is_load = true;
-        else if (op <= 15)
-            d.is_alu = true;
-        else if ((op >= 40 && op <= 43) || op == 46 || op == 58)
-            d.is_store = true;
-    }
+    d.is_branch = known && (c.flags & MIPS_F_BRANCH) && !(c.flags & MIPS_F_COP2);
+    d.is_jump = known && (c.flags & MIPS_F_JUMP);
+    d.has_delay_slot = d.is_branch || d.is_jump;
+    d.is_return = known && c.kind == MIPS_K_JR && mips_rs(d.word) == 31;
+    d.is_syscall = known && c.kind == MIPS_K_SYSCALL;
+    d.is_break = known && c.kind == MIPS_K_BREAK;
+    d.is_load = known && (c.flags & MIPS_F_LOAD);
+    d.is_store = known && (c.flags & MIPS_F_STORE);
+    d.is_alu = known && (c.flags & MIPS_F_ALU);
 }
 
 const char* MipsDecoder::register_name(std::uint8_t index) {

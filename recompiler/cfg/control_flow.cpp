@@ -4,6 +4,7 @@
 #include "control_flow.h"
 
 #include "mips_insn.h"
+#include "mips_insn_class.h"
 
 #include <algorithm>
 
@@ -13,20 +14,18 @@ namespace Zandrel {
 
 namespace {
 
-constexpr std::uint32_t kFunctJr = 8;
-constexpr std::uint32_t kFunctJalr = 9;
-
 bool in_range(std::uint32_t address, std::uint32_t lo, std::uint32_t hi) {
     return address >= lo && address < hi;
 }
 
 }  // namespace
 
+// Branches and jumps of the CPU core, and the likely-branch opcodes, which end a block with
+// their reserved-instruction raise; the coprocessor 2 branches are translated in place.
 bool ControlFlowAnalyzer::is_control_flow(std::uint32_t word) {
-    const std::uint32_t op = mips_op(word);
-    if (op == 0) return mips_funct(word) == kFunctJr || mips_funct(word) == kFunctJalr;
-    if (op <= 7) return true;
-    return op >= 20 && op <= 23;
+    const std::uint32_t f = mips_insn_class(word).flags;
+    return ((f & (MIPS_F_BRANCH | MIPS_F_JUMP)) && !(f & MIPS_F_COP2)) ||
+           mips_is_likely_opcode(word);
 }
 
 std::uint32_t ControlFlowAnalyzer::get_branch_target(std::uint32_t address, std::uint32_t word) {
@@ -42,40 +41,38 @@ ControlFlowInfo ControlFlowAnalyzer::analyze_instruction(std::uint32_t address,
     ControlFlowInfo info;
     info.address = address;
     info.word = word;
-    const std::uint32_t op = mips_op(word);
-    switch (op) {
-    case 0:
-        if (mips_funct(word) == kFunctJr)
-            info.type =
-                mips_rs(word) == 31 ? ControlFlowType::Return : ControlFlowType::JumpRegister;
-        else if (mips_funct(word) == kFunctJalr)
-            info.type = ControlFlowType::CallRegister;
+    switch (mips_insn_kind(word)) {
+    case MIPS_K_JR:
+        info.type = mips_rs(word) == 31 ? ControlFlowType::Return : ControlFlowType::JumpRegister;
         break;
-    case 1:  // every REGIMM word, link forms and undefined rt included
-    case 4:
-    case 5:
-    case 6:
-    case 7:
+    case MIPS_K_JALR: info.type = ControlFlowType::CallRegister; break;
+    // Every REGIMM word is a branch, the linking forms included.
+    case MIPS_K_BLTZ:
+    case MIPS_K_BGEZ:
+    case MIPS_K_BLTZAL:
+    case MIPS_K_BGEZAL:
+    case MIPS_K_BEQ:
+    case MIPS_K_BNE:
+    case MIPS_K_BLEZ:
+    case MIPS_K_BGTZ:
         info.type = ControlFlowType::Branch;
         info.target = get_branch_target(address, word);
         break;
-    case 2:
+    case MIPS_K_J:
         info.type = ControlFlowType::Jump;
         info.target = get_jump_target(address, word);
         break;
-    case 3:
+    case MIPS_K_JAL:
         info.type = ControlFlowType::Call;
         info.target = get_jump_target(address, word);
         break;
-    case 20:
-    case 21:
-    case 22:
-    case 23:
-        info.type = ControlFlowType::Branch;
-        info.target = get_branch_target(address, word);
-        info.is_likely = true;
+    default:
+        if (mips_is_likely_opcode(word)) {
+            info.type = ControlFlowType::Branch;
+            info.target = get_branch_target(address, word);
+            info.is_likely = true;
+        }
         break;
-    default: break;
     }
     info.has_delay_slot = info.type != ControlFlowType::None;
     return info;

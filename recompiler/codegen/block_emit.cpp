@@ -6,6 +6,7 @@
 #include "block_emitter.h"
 #include "instruction_emit_fields.h"
 #include "mips_insn.h"
+#include "mips_insn_class.h"
 
 #include "annotations.h"
 
@@ -120,60 +121,12 @@ bool per_block_cycles() {
     return v && v[0] == '0';
 }
 
-// Whether successor s reads register r in a way the load-delay slot must see the old value.
-bool successor_reads(std::uint32_t s, std::uint32_t r) {
-    const std::uint32_t op = mips_op(s), rs = mips_rs(s), rt = mips_rt(s);
-    switch (op) {
-    case 0: {
-        const std::uint32_t f = mips_funct(s);
-        if (f == 8 || f == 9) return rs == r;
-        if (f == 12 || f == 13 || f == 16 || f == 18) return false;
-        return rs == r || rt == r;
-    }
-    case 4:
-    case 5:
-    case 34:
-    case 38:
-    case 40:
-    case 41:
-    case 42:
-    case 43:
-    case 44:
-    case 45:
-    case 46: return rs == r || rt == r;
-    case 2:
-    case 3:
-    case 15: return false;
-    case 16: return rs == 4 && rt == r;
-    case 18: return (rs & 0x1Du) == 4 && rt == r;
-    default: return rs == r;
-    }
-}
+// Whether successor s reads register r, so the load-delay slot must see the old value.
+bool successor_reads(std::uint32_t s, std::uint32_t r) { return mips_insn_reads_gpr(s, r) != 0; }
 
 // Whether w itself writes r, so the pending load value is dropped instead of written back.
 bool successor_writes(std::uint32_t w, std::uint32_t r) {
-    if (r == 0 || w == 0) return false;
-    const std::uint32_t op = mips_op(w), rs = mips_rs(w), rt = mips_rt(w);
-    switch (op) {
-    case 0: {
-        const std::uint32_t f = mips_funct(w);
-        static constexpr std::uint32_t kNoWrite[] = {8, 12, 13, 15, 17, 19, 24, 25, 26, 27};
-        return mips_rd(w) == r &&
-               std::find(std::begin(kNoWrite), std::end(kNoWrite), f) == std::end(kNoWrite);
-    }
-    case 1: return (rt == 16 || rt == 17) && r == 31;
-    case 2:
-    case 4:
-    case 5:
-    case 6:
-    case 7: return false;
-    case 3: return r == 31;
-    case 16: return rs == 0 && rt == r;
-    case 18: return (rs & 0x1Du) == 0 && rt == r;
-    default:
-        if (op >= 8 && !(op >= 40 && op <= 46) && op != 50 && op != 58) return rt == r;
-        return false;
-    }
+    return r != 0 && mips_insn_gpr_written(w) == r;
 }
 
 }  // namespace
@@ -346,7 +299,7 @@ void BlockEmitter::plan_runs() {
         label = false;
     }
     bool whole = !has_term;  // the units reach the block's last instruction
-    if (at_term && !(mips_op(term.word) >= 20 && mips_op(term.word) <= 23)) {
+    if (at_term && !mips_is_likely_opcode(term.word)) {
         units.push_back({g.link_form(pc), term.word, has_fetch(pc), label});
         if (const auto s = g.image.read_word(pc + 4)) {
             units.push_back({g.link_form(pc + 4), *s, has_fetch(pc + 4), false});
@@ -812,7 +765,7 @@ bool BlockEmitter::emit_terminator_prologue() {
     const std::uint32_t pc = term.address;
     const std::uint32_t w = term.word;
     g.check_explicit_branch_site(pc, w);
-    if (mips_op(w) >= 20 && mips_op(w) <= 23) {
+    if (mips_is_likely_opcode(w)) {
         finish_block_timing();
         count_reserved_instruction_site();
         if (should_print_reserved_opcode_warning(pc))
@@ -870,8 +823,7 @@ void BlockEmitter::emit_links() {
         out << I
             << fmt::format("{} = 0x{:08X}u;  /* jalr link before delay slot */\n",
                            CodeGenerator::reg_name(static_cast<int>(mips_rd(w))), g.link_form(F));
-    else if (term.type == ControlFlowType::Branch && mips_op(w) == 1 &&
-             (mips_rt(w) == 16 || mips_rt(w) == 17))
+    else if (term.type == ControlFlowType::Branch && (mips_insn_class(w).flags & MIPS_F_LINK))
         out << I
             << fmt::format("cpu->gpr[31] = 0x{:08X}u;  /* branch-and-link before delay slot */\n",
                            g.link_form(F));

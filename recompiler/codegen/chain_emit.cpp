@@ -5,6 +5,7 @@
 #include "code_generator.h"
 #include "instruction_emit_fields.h"
 #include "mips_insn.h"
+#include "mips_insn_class.h"
 
 #include <fmt/format.h>
 
@@ -16,12 +17,7 @@ namespace {
 
 // jal, jalr, bltzal, bgezal (and their always-taken forms): the word after their delay slot is a
 // return address.
-bool is_call_word(std::uint32_t w) {
-    const std::uint32_t op = mips_op(w);
-    if (op == 3) return true;
-    if (op == 0) return mips_funct(w) == 9;
-    return op == 1 && (mips_rt(w) == 16 || mips_rt(w) == 17);
-}
+bool is_call_word(std::uint32_t w) { return (mips_insn_class(w).flags & MIPS_F_LINK) != 0; }
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include "cycle_runs.h"
 #include "instruction_emit_fields.h"
 #include "mips_insn.h"
+#include "mips_insn_class.h"
 
 #include <fmt/format.h>
 
@@ -13,70 +14,20 @@ namespace Zandrel::codegen {
 
 namespace {
 
-// Register-use roles: 1 rs, 2 rt, 4 rd, 8 the implicit $ra write.
-constexpr std::array<std::uint8_t, 64> kOpRoles = [] {
-    std::array<std::uint8_t, 64> r{};
-    r[1] = 1;
-    r[3] = 8;
-    r[4] = r[5] = 3;
-    r[6] = r[7] = 1;
-    for (int i = 8; i <= 14; ++i) r[i] = 3;
-    r[15] = 2;
-    for (int i = 32; i <= 38; ++i) r[i] = 1;
-    for (int i = 40; i <= 43; ++i) r[i] = 3;
-    r[46] = 3;
-    return r;
-}();
-
-constexpr std::array<std::uint8_t, 64> kSpecialRoles = [] {
-    std::array<std::uint8_t, 64> r{};
-    r[0] = r[2] = r[3] = 6;
-    r[4] = r[6] = r[7] = 7;
-    r[8] = r[9] = 5;
-    r[16] = r[18] = 4;
-    r[17] = r[19] = 1;
-    for (int i = 24; i <= 27; ++i) r[i] = 3;
-    for (int i = 32; i <= 39; ++i) r[i] = 7;
-    r[42] = r[43] = 7;
-    return r;
-}();
-
 enum class Kind { Plain, Store, Other };
 
 // Plain: its step is all the cycle model sees of it. Store: the same, but its store may read the
 // clock (an I/O port), so the charges before it must be made first. Other: loads, moves from
 // coprocessors (they start a countdown), multiply/divide and GTE timing, traps, unknown words.
 Kind kind_of(std::uint32_t w) {
-    const std::uint32_t op = mips_op(w);
-    if (op == 0) {
-        switch (mips_funct(w)) {
-        case 0x00:
-        case 0x02:
-        case 0x03:
-        case 0x04:
-        case 0x06:
-        case 0x07:  // shifts
-        case 0x08:
-        case 0x09:  // jr, jalr
-        case 0x11:
-        case 0x13:  // mthi, mtlo
-        case 0x20:
-        case 0x21:
-        case 0x22:
-        case 0x23:
-        case 0x24:
-        case 0x25:
-        case 0x26:
-        case 0x27:
-        case 0x2A:
-        case 0x2B: return Kind::Plain;
-        default: return Kind::Other;
-        }
-    }
-    if (op >= 1 && op <= 15) return Kind::Plain;  // branches, jumps, immediate arithmetic, lui
-    if (op == 0x28 || op == 0x29 || op == 0x2A || op == 0x2B || op == 0x2E) return Kind::Store;
-    if (op == 0x2F) return Kind::Plain;  // cache: compiled to nothing
-    return Kind::Other;
+    const MipsInsnClass c = mips_insn_class(w);
+    if ((c.flags & MIPS_F_STORE) && !(c.flags & MIPS_F_COP2)) return Kind::Store;
+    if (c.flags & (MIPS_F_LOAD | MIPS_F_STORE | MIPS_F_COP0 | MIPS_F_COP2 | MIPS_F_EXCEPTION))
+        return Kind::Other;
+    // HI/LO: the multiply/divide starts and the reads wait on the unit; the writes do not.
+    if ((c.flags & MIPS_F_MULDIV) && c.kind != MIPS_K_MTHI && c.kind != MIPS_K_MTLO)
+        return Kind::Other;
+    return Kind::Plain;  // shifts, ALU, LUI, branches and jumps
 }
 
 // Whether the word leaves a load pending, which the next instruction's step retires.
@@ -343,17 +294,7 @@ std::string warm_flag_declaration(const std::string& indent) {
 bool cycle_step_only(std::uint32_t w) { return kind_of(w) == Kind::Plain; }
 bool cycle_store(std::uint32_t w) { return kind_of(w) == Kind::Store; }
 
-std::uint32_t cycle_step_mask(std::uint32_t w) {
-    const std::uint32_t op = mips_op(w);
-    std::uint32_t role = op == 0 ? kSpecialRoles[mips_funct(w)] : kOpRoles[op];
-    if (op == 1 && (mips_rt(w) & 0x1Eu) == 0x10u) role = 1 | 8;
-    std::uint32_t mask = 0;
-    if (role & 1) mask |= 1u << mips_rs(w);
-    if (role & 2) mask |= 1u << mips_rt(w);
-    if (role & 4) mask |= 1u << mips_rd(w);
-    if (role & 8) mask |= 1u << 31;
-    return mask;
-}
+std::uint32_t cycle_step_mask(std::uint32_t w) { return mips_insn_use_mask(w); }
 
 CycleRunPlan plan_cycle_runs(const std::vector<TimedUnit>& units, const std::string& indent,
                              const std::string& guard, bool warm, const std::string& slice) {

@@ -4,6 +4,7 @@
 #include "code_generator.h"
 #include "instruction_emit_fields.h"
 #include "mips_insn.h"
+#include "mips_insn_class.h"
 
 #include <fmt/format.h>
 
@@ -467,211 +468,193 @@ std::string CodeGenerator::translate_instruction_core(std::uint32_t pc, std::uin
     const std::uint32_t epc = link_form(in_slot ? slot_branch : pc);
     std::string t;
     bool reserved = false, unusable = false;
-    if (op == 0) {
-        switch (mips_funct(word)) {
-        case 0x00: t = translate_sll(word); break;
-        case 0x02: t = translate_srl(word); break;
-        case 0x03: t = translate_sra(word); break;
-        case 0x04: t = translate_sllv(word); break;
-        case 0x06: t = translate_srlv(word); break;
-        case 0x07: t = translate_srav(word); break;
-        case 0x08: t = "return;  /* jr $ra */"; break;
-        case 0x09:
+    const std::uint32_t rs = mips_rs(word), rt = mips_rt(word), rd = mips_rd(word);
+    switch (mips_insn_kind(word)) {
+    case MIPS_K_SLL: t = translate_sll(word); break;
+    case MIPS_K_SRL: t = translate_srl(word); break;
+    case MIPS_K_SRA: t = translate_sra(word); break;
+    case MIPS_K_SLLV: t = translate_sllv(word); break;
+    case MIPS_K_SRLV: t = translate_srlv(word); break;
+    case MIPS_K_SRAV: t = translate_srav(word); break;
+    case MIPS_K_JR: t = "return;  /* jr $ra */"; break;
+    case MIPS_K_JALR:
+        t = fmt::format(
+            "{{ uint32_t _jt_{0:08X} = {1};  {2} = 0x{3:08X};  cpu->pc = _jt_{0:08X}; }}  /* "
+            "jalr */",
+            pc, R(rs), R(rd), link_form(pc + 8));
+        break;
+    // The exception names the SYSCALL (or its branch, with CAUSE.BD) in EPC.
+    case MIPS_K_SYSCALL:
+        t = fmt::format(
+            "cpu->cop0[13] = (cpu->cop0[13] & 0x7FFFFFFFu){};  cpu->pc = 0x{:08X}u;  "
+            "psx_syscall(cpu, {});  /* syscall {} */",
+            in_slot ? " | 0x80000000u" : "", epc, mips_code20(word), mips_code20(word));
+        break;
+    // BREAK (and gcc's divide-by-zero trap) raises the breakpoint exception when the
+    // guest has a handler; without one the trap stops the run with its code and address.
+    case MIPS_K_BREAK:
+        t = fmt::format("psx_break(cpu, 0x{:X}u, 0x{:08X}u);  /* break({}) */", mips_code20(word),
+                        epc, mips_code20(word));
+        if (in_slot) t += " cpu->cop0[13] |= 0x80000000u;  /* BD */";
+        if (!cps_mode) t += " g_psx_call_bail = 1;";
+        t += " return;";
+        break;
+    case MIPS_K_MFHI: t = translate_mfhi(word); break;
+    case MIPS_K_MTHI: t = translate_mthi(word); break;
+    case MIPS_K_MFLO: t = translate_mflo(word); break;
+    case MIPS_K_MTLO: t = translate_mtlo(word); break;
+    case MIPS_K_MULT: t = translate_mult(word); break;
+    case MIPS_K_MULTU: t = translate_multu(word); break;
+    case MIPS_K_DIV: t = translate_div(word); break;
+    case MIPS_K_DIVU: t = translate_divu(word); break;
+    case MIPS_K_ADD:
+    case MIPS_K_ADDU: t = translate_addu(word); break;
+    case MIPS_K_SUB:
+    case MIPS_K_SUBU: t = translate_subu(word); break;
+    case MIPS_K_AND: t = translate_and(word); break;
+    case MIPS_K_OR: t = translate_or(word); break;
+    case MIPS_K_XOR: t = translate_xor(word); break;
+    case MIPS_K_NOR: t = translate_nor(word); break;
+    case MIPS_K_SLT: t = translate_slt(word); break;
+    case MIPS_K_SLTU: t = translate_sltu(word); break;
+    case MIPS_K_ADDI:
+    case MIPS_K_ADDIU: t = translate_addiu(word); break;
+    case MIPS_K_SLTI: t = translate_slti(word); break;
+    case MIPS_K_SLTIU: t = translate_sltiu(word); break;
+    case MIPS_K_ANDI: t = translate_andi(word); break;
+    case MIPS_K_ORI: t = translate_ori(word); break;
+    case MIPS_K_XORI: t = translate_xori(word); break;
+    case MIPS_K_LUI: t = translate_lui(word); break;
+    case MIPS_K_MFC0:
+        if (rt == 0)
             t = fmt::format(
-                "{{ uint32_t _jt_{0:08X} = {1};  {2} = 0x{3:08X};  cpu->pc = _jt_{0:08X}; }}  /* "
-                "jalr */",
-                pc, R(mips_rs(word)), R(mips_rd(word)), link_form(pc + 8));
-            break;
-        // The exception names the SYSCALL (or its branch, with CAUSE.BD) in EPC.
-        case 0x0C:
+                "(void)cpu->cop0[{}];\n#ifdef PSX_ENABLE_BLOCK_CYCLES\n    cpu->ld_absorb "
+                "= 0u; "
+                "cpu->ld_which_t = 0u;\n#endif  /* mfc0 to $zero (delayed load) */",
+                rd);
+        else
             t = fmt::format(
-                "cpu->cop0[13] = (cpu->cop0[13] & 0x7FFFFFFFu){};  cpu->pc = 0x{:08X}u;  "
-                "psx_syscall(cpu, {});  /* syscall {} */",
-                in_slot ? " | 0x80000000u" : "", epc, mips_code20(word), mips_code20(word));
-            break;
-        // BREAK (and gcc's divide-by-zero trap) raises the breakpoint exception when the
-        // guest has a handler; without one the trap stops the run with its code and address.
-        case 0x0D:
-            t = fmt::format("psx_break(cpu, 0x{:X}u, 0x{:08X}u);  /* break({}) */",
-                            mips_code20(word), epc, mips_code20(word));
-            if (in_slot) t += " cpu->cop0[13] |= 0x80000000u;  /* BD */";
-            if (!cps_mode) t += " g_psx_call_bail = 1;";
-            t += " return;";
-            break;
-        case 0x10: t = translate_mfhi(word); break;
-        case 0x11: t = translate_mthi(word); break;
-        case 0x12: t = translate_mflo(word); break;
-        case 0x13: t = translate_mtlo(word); break;
-        case 0x18: t = translate_mult(word); break;
-        case 0x19: t = translate_multu(word); break;
-        case 0x1A: t = translate_div(word); break;
-        case 0x1B: t = translate_divu(word); break;
-        case 0x20:
-        case 0x21: t = translate_addu(word); break;
-        case 0x22:
-        case 0x23: t = translate_subu(word); break;
-        case 0x24: t = translate_and(word); break;
-        case 0x25: t = translate_or(word); break;
-        case 0x26: t = translate_xor(word); break;
-        case 0x27: t = translate_nor(word); break;
-        case 0x2A: t = translate_slt(word); break;
-        case 0x2B: t = translate_sltu(word); break;
-        default:
-            // An undefined SPECIAL word: the placeholder names it (function emission counts the
-            // placeholders), and the reserved-instruction raise below is its code.
-            t = fmt::format("/* TODO: SPECIAL funct=0x{:02X} */", mips_funct(word));
-            reserved = true;
-            break;
-        }
-    } else {
-        switch (op) {
-        case 0x08:
-        case 0x09: t = translate_addiu(word); break;
-        case 0x0A: t = translate_slti(word); break;
-        case 0x0B: t = translate_sltiu(word); break;
-        case 0x0C: t = translate_andi(word); break;
-        case 0x0D: t = translate_ori(word); break;
-        case 0x0E: t = translate_xori(word); break;
-        case 0x0F: t = translate_lui(word); break;
-        case 0x10: {
-            const std::uint32_t rs = mips_rs(word), rt = mips_rt(word), rd = mips_rd(word);
-            if (rs == 0 && (rd <= 2 || rd == 4 || rd == 10)) {
-                /* The virtual-memory registers the console has not: reading one is RI. */
-                t = fmt::format("/* mfc0 of cop0r{} */", rd);
-                reserved = true;
-            } else if (rs == 0) {
-                if (rt == 0)
-                    t = fmt::format(
-                        "(void)cpu->cop0[{}];\n#ifdef PSX_ENABLE_BLOCK_CYCLES\n    cpu->ld_absorb "
-                        "= 0u; "
-                        "cpu->ld_which_t = 0u;\n#endif  /* mfc0 to $zero (delayed load) */",
-                        rd);
-                else
-                    t = fmt::format(
-                        "{} = cpu->cop0[{}];\n#ifdef PSX_ENABLE_BLOCK_CYCLES\n    cpu->ld_absorb = "
-                        "0u; "
-                        "cpu->ld_which_t = {}u;\n#endif  /* mfc0 (delayed load) */",
-                        R(rt), rd, rt);
-            } else if (rs == 4) {
-                // Of CAUSE only the software-interrupt bits 8-9 are writable.
-                t = rd == 13 ? fmt::format(
-                                   "cpu->cop0[13] = (cpu->cop0[13] & ~0x300u) | ({} & "
-                                   "0x300u); psx_irq_quiet_forget();  /* mtc0 */",
-                                   R(rt))
-                             : fmt::format("cpu->cop0[{}] = {};  /* mtc0 */", rd, R(rt));
-            } else if (rs == 0x10 && mips_funct(word) == 0x10) {
-                t = "{ uint32_t sr = cpu->cop0[12]; cpu->cop0[12] = (sr & 0xFFFFFFF0u) | ((sr >> "
-                    "2) & 0x0Fu); } "
-                    "psx_rfe_mark_escape();  /* rfe */";
-            } else if (rs == 8) {
-                unusable = true; /* BC0F, BC0T */
-            } else {
-                /* TLBR, TLBWI, TLBWR, TLBP and every other COP0 command: no PS1 word. */
-                t = fmt::format("/* cop0: 0x{:08X} */", word);
-                reserved = true;
-            }
-            break;
-        }
-        case 0x12: {
-            const std::uint32_t rs = mips_rs(word), rt = mips_rt(word), rd = mips_rd(word);
-            if (word & (1u << 25)) {
-                t = fmt::format("gte_execute(cpu, 0x{:07X});  /* gte cmd 0x{:02X} */",
-                                word & 0x1FFFFFFu, mips_funct(word));
-            } else if (rs == 0 || rs == 2) {
-                const bool ctrl = rs == 2;
-                const std::string v =
-                    ctrl ? (((kGteCtrlSet >> rd) & 1u) ? fmt::format("gte_read_ctrl(cpu, {})", rd)
-                                                       : fmt::format("cpu->gte_ctrl[{}]", rd))
-                         : (gte_data_read_needs_helper(rd)
-                                ? fmt::format("gte_read_data(cpu, {})", rd)
-                                : fmt::format("cpu->gte_data[{}]", rd));
-                const char* name = ctrl ? "cfc2" : "mfc2";
-                t = fmt::format(
-                    "\n#ifdef PSX_ENABLE_BLOCK_CYCLES\n    psx_gte_read(cpu, {});\n#endif\n    ",
-                    rt);
-                if (rt == 0)
-                    t += fmt::format(
-                        "(void){};  /* {} to $zero: read preserved, write discarded */", v, name);
-                else
-                    t += fmt::format("{} = {};  /* {} */", R(rt), v, name);
-            } else if (rs == 4) {
-                t = kGteStallBlock;
-                t += ((kGteDataWriteSet >> rd) & 1u)
-                         ? fmt::format("gte_write_data(cpu, {}, {});  /* mtc2 */", rd, R(rt))
-                         : fmt::format("cpu->gte_data[{}] = {};  /* mtc2 */", rd, R(rt));
-            } else if (rs == 6) {
-                t = kGteStallBlock;
-                t += ((kGteCtrlSet >> rd) & 1u)
-                         ? fmt::format("gte_write_ctrl(cpu, {}, {});  /* ctc2 */", rd, R(rt))
-                         : fmt::format("cpu->gte_ctrl[{}] = {};  /* ctc2 */", rd, R(rt));
-            } else if (rs == 8 && rt == 1) {
-                t = "/* bc2t: the GTE's condition is never true, never taken */";
-            } else {
-                /* BC2F (always taken on the console) cannot be translated here, and no other
-                 * COP2 form exists: both raise RI and are counted in the warning. */
-                t = fmt::format("/* cop2: 0x{:08X} */", word);
-                reserved = true;
-            }
-            break;
-        }
-        case 0x20: t = translate_lb(word); break;
-        case 0x21: t = translate_lh(word); break;
-        case 0x22: t = translate_lwl(word); break;
-        case 0x23: t = translate_lw(word); break;
-        case 0x24: t = translate_lbu(word); break;
-        case 0x25: t = translate_lhu(word); break;
-        case 0x26: t = translate_lwr(word); break;
-        case 0x28: t = translate_sb(pc, word); break;
-        case 0x29: t = translate_sh(pc, word); break;
-        case 0x2A: t = translate_swl(pc, word); break;
-        case 0x2B: t = translate_sw(pc, word); break;
-        case 0x2E: t = translate_swr(pc, word); break;
-        case 0x2F: t = "/* cache (no-op: static recompilation has no I/D cache) */"; break;
-        case 0x32: {
-            const std::uint32_t rt = mips_rt(word);
-            t = kGteStallBlock;
-            if ((kGteDataWriteSet >> rt) & 1u)
-                t += fmt::format(
-                    "{{ uint32_t _pgxa = {}; uint32_t _pgxv = psx_cyc_lwc2_read(cpu, _pgxa); "
-                    "gte_write_data(cpu, {}, _pgxv); PGXP_COP2(0x{:08X}u, _pgxv, _pgxa); }}  /* "
-                    "lwc2 gte[{}] */",
-                    address_text(word), rt, word, rt);
-            else
-                t += fmt::format(
-                    "{{ uint32_t _pgxa = {0}; uint32_t _pgxv = psx_cyc_lwc2_read(cpu, _pgxa); "
-                    "cpu->gte_data[{1}] = _pgxv; PGXP_COP2(0x{2:08X}u, _pgxv, _pgxa); }}  /* lwc2 "
-                    "gte[{1}], ({0}) */",
-                    address_text(word), rt, word);
-            break;
-        }
-        case 0x3A: {
-            const std::uint32_t rt = mips_rt(word);
-            const std::string v = gte_data_read_needs_helper(rt)
-                                      ? fmt::format("gte_read_data(cpu, {})", rt)
-                                      : fmt::format("cpu->gte_data[{}]", rt);
-            t = kGteStallBlock;
-            t += store_prefix(link_form(pc));
+                "{} = cpu->cop0[{}];\n#ifdef PSX_ENABLE_BLOCK_CYCLES\n    cpu->ld_absorb = "
+                "0u; "
+                "cpu->ld_which_t = {}u;\n#endif  /* mfc0 (delayed load) */",
+                R(rt), rd, rt);
+        break;
+    // Of CAUSE only the software-interrupt bits 8-9 are writable.
+    case MIPS_K_MTC0:
+        t = rd == 13 ? fmt::format(
+                           "cpu->cop0[13] = (cpu->cop0[13] & ~0x300u) | ({} & "
+                           "0x300u); psx_irq_quiet_forget();  /* mtc0 */",
+                           R(rt))
+                     : fmt::format("cpu->cop0[{}] = {};  /* mtc0 */", rd, R(rt));
+        break;
+    case MIPS_K_RFE:
+        t = "{ uint32_t sr = cpu->cop0[12]; cpu->cop0[12] = (sr & 0xFFFFFFF0u) | ((sr >> "
+            "2) & 0x0Fu); } "
+            "psx_rfe_mark_escape();  /* rfe */";
+        break;
+    case MIPS_K_GTE_CMD:
+        t = fmt::format("gte_execute(cpu, 0x{:07X});  /* gte cmd 0x{:02X} */", word & 0x1FFFFFFu,
+                        mips_funct(word));
+        break;
+    case MIPS_K_MFC2:
+    case MIPS_K_CFC2: {
+        const bool ctrl = rs == 2;
+        const std::string v =
+            ctrl ? (((kGteCtrlSet >> rd) & 1u) ? fmt::format("gte_read_ctrl(cpu, {})", rd)
+                                               : fmt::format("cpu->gte_ctrl[{}]", rd))
+                 : (gte_data_read_needs_helper(rd) ? fmt::format("gte_read_data(cpu, {})", rd)
+                                                   : fmt::format("cpu->gte_data[{}]", rd));
+        const char* name = ctrl ? "cfc2" : "mfc2";
+        t = fmt::format(
+            "\n#ifdef PSX_ENABLE_BLOCK_CYCLES\n    psx_gte_read(cpu, {});\n#endif\n    ", rt);
+        if (rt == 0)
+            t += fmt::format("(void){};  /* {} to $zero: read preserved, write discarded */", v,
+                             name);
+        else
+            t += fmt::format("{} = {};  /* {} */", R(rt), v, name);
+        break;
+    }
+    case MIPS_K_MTC2:
+        t = kGteStallBlock;
+        t += ((kGteDataWriteSet >> rd) & 1u)
+                 ? fmt::format("gte_write_data(cpu, {}, {});  /* mtc2 */", rd, R(rt))
+                 : fmt::format("cpu->gte_data[{}] = {};  /* mtc2 */", rd, R(rt));
+        break;
+    case MIPS_K_CTC2:
+        t = kGteStallBlock;
+        t += ((kGteCtrlSet >> rd) & 1u)
+                 ? fmt::format("gte_write_ctrl(cpu, {}, {});  /* ctc2 */", rd, R(rt))
+                 : fmt::format("cpu->gte_ctrl[{}] = {};  /* ctc2 */", rd, R(rt));
+        break;
+    case MIPS_K_BC2T: t = "/* bc2t: the GTE's condition is never true, never taken */"; break;
+    case MIPS_K_LB: t = translate_lb(word); break;
+    case MIPS_K_LH: t = translate_lh(word); break;
+    case MIPS_K_LWL: t = translate_lwl(word); break;
+    case MIPS_K_LW: t = translate_lw(word); break;
+    case MIPS_K_LBU: t = translate_lbu(word); break;
+    case MIPS_K_LHU: t = translate_lhu(word); break;
+    case MIPS_K_LWR: t = translate_lwr(word); break;
+    case MIPS_K_SB: t = translate_sb(pc, word); break;
+    case MIPS_K_SH: t = translate_sh(pc, word); break;
+    case MIPS_K_SWL: t = translate_swl(pc, word); break;
+    case MIPS_K_SW: t = translate_sw(pc, word); break;
+    case MIPS_K_SWR: t = translate_swr(pc, word); break;
+    case MIPS_K_LWC2:
+        t = kGteStallBlock;
+        if ((kGteDataWriteSet >> rt) & 1u)
             t += fmt::format(
-                "{{ uint32_t _pgxa = {0}; uint32_t _pgxv = {1}; psx_store_cycle_barrier(); "
-                "cpu->write_word(_pgxa, _pgxv); gte_precision_store_word(_pgxa, {2}); "
-                "PGXP_COP2(0x{3:08X}u, _pgxv, _pgxa); }}  /* swc2 gte[{2}], {4}({5}) */",
-                address_text(word), v, rt, word, mips_simm(word), R(mips_rs(word)));
-            break;
-        }
-        case 0x11:
-        case 0x13:
-        case 0x30:
-        case 0x31:
-        case 0x33:
-        case 0x38:
-        case 0x39:
-        case 0x3B: unusable = true; break;
-        default:
+                "{{ uint32_t _pgxa = {}; uint32_t _pgxv = psx_cyc_lwc2_read(cpu, _pgxa); "
+                "gte_write_data(cpu, {}, _pgxv); PGXP_COP2(0x{:08X}u, _pgxv, _pgxa); }}  /* "
+                "lwc2 gte[{}] */",
+                address_text(word), rt, word, rt);
+        else
+            t += fmt::format(
+                "{{ uint32_t _pgxa = {0}; uint32_t _pgxv = psx_cyc_lwc2_read(cpu, _pgxa); "
+                "cpu->gte_data[{1}] = _pgxv; PGXP_COP2(0x{2:08X}u, _pgxv, _pgxa); }}  /* lwc2 "
+                "gte[{1}], ({0}) */",
+                address_text(word), rt, word);
+        break;
+    case MIPS_K_SWC2: {
+        const std::string v = gte_data_read_needs_helper(rt)
+                                  ? fmt::format("gte_read_data(cpu, {})", rt)
+                                  : fmt::format("cpu->gte_data[{}]", rt);
+        t = kGteStallBlock;
+        t += store_prefix(link_form(pc));
+        t += fmt::format(
+            "{{ uint32_t _pgxa = {0}; uint32_t _pgxv = {1}; psx_store_cycle_barrier(); "
+            "cpu->write_word(_pgxa, _pgxv); gte_precision_store_word(_pgxa, {2}); "
+            "PGXP_COP2(0x{3:08X}u, _pgxv, _pgxa); }}  /* swc2 gte[{2}], {4}({5}) */",
+            address_text(word), v, rt, word, mips_simm(word), R(rs));
+        break;
+    }
+    case MIPS_K_COP_UNUSABLE: unusable = true; break;
+    // Branches and jumps belong to block translation: a placeholder only.
+    case MIPS_K_BLTZ:
+    case MIPS_K_BGEZ:
+    case MIPS_K_BLTZAL:
+    case MIPS_K_BGEZAL:
+    case MIPS_K_J:
+    case MIPS_K_JAL:
+    case MIPS_K_BEQ:
+    case MIPS_K_BNE:
+    case MIPS_K_BLEZ:
+    case MIPS_K_BGTZ: t = fmt::format("/* TODO: opcode=0x{:02X} */", op); break;
+    // A word the CPU refuses (and BC2F, always taken on the console, which cannot be translated
+    // here): a placeholder naming it (function emission counts the placeholders), and the
+    // reserved-instruction raise below is its code.
+    default:
+        reserved = true;
+        if (op == 0)
+            t = fmt::format("/* TODO: SPECIAL funct=0x{:02X} */", mips_funct(word));
+        else if (op == 0x10 && rs == 0)
+            t = fmt::format("/* mfc0 of cop0r{} */", rd);
+        else if (op == 0x10)
+            t = fmt::format("/* cop0: 0x{:08X} */", word);
+        else if (op == 0x12)
+            t = fmt::format("/* cop2: 0x{:08X} */", word);
+        else
             t = fmt::format("/* TODO: opcode=0x{:02X} */", op);
-            // Branches and jumps belong to block translation; anything else is no R3000A word.
-            reserved = op > 7;
-            break;
-        }
+        break;
     }
 
     if (unusable) {

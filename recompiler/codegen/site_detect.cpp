@@ -5,6 +5,7 @@
 
 #include "code_generator.h"
 #include "mips_insn.h"
+#include "mips_insn_class.h"
 
 #include <fmt/format.h>
 
@@ -44,26 +45,23 @@ enum class WriterTest { Passes, Writes, GiveUp };
 // Whether the word at a position writes the traced register; a call clobbers every register the
 // ABI does not preserve, so tracing across one only survives for $s0-$s7.
 WriterTest writer_test(std::uint32_t w, std::uint32_t reg) {
-    const std::uint32_t op = mips_op(w);
-    if (op == 3) return is_saved_register(reg) ? WriterTest::Passes : WriterTest::GiveUp;
-    if (op == 0) {
-        const std::uint32_t funct = mips_funct(w);
-        if (funct == 0x09) {
+    const MipsInsnClass c = mips_insn_class(w);
+    if (c.flags & MIPS_F_LINK) {
+        if (c.kind == MIPS_K_JAL || c.kind == MIPS_K_JALR) {
             if (!is_saved_register(reg)) return WriterTest::GiveUp;
-            return mips_rd(w) == reg ? WriterTest::Writes : WriterTest::Passes;
+            return c.kind == MIPS_K_JALR && mips_rd(w) == reg ? WriterTest::Writes
+                                                              : WriterTest::Passes;
         }
-        const bool writes_rd =
-            funct <= 7 || funct == 0x10 || funct == 0x12 || (funct >= 0x20 && funct <= 0x2B);
-        return writes_rd && mips_rd(w) == reg ? WriterTest::Writes : WriterTest::Passes;
+        return WriterTest::Passes;  // bltzal, bgezal: only $ra, which no traced value lives in
     }
-    const bool writes_rt = (op >= 8 && op <= 15) || (op >= 0x20 && op <= 0x26) ||
-                           ((op == 0x10 || op == 0x12) && mips_rs(w) < 3);
-    return writes_rt && mips_rt(w) == reg ? WriterTest::Writes : WriterTest::Passes;
+    const bool writes = ((c.flags & MIPS_F_WRITES_RD) && mips_rd(w) == reg) ||
+                        ((c.flags & MIPS_F_WRITES_RT) && mips_rt(w) == reg);
+    return writes ? WriterTest::Writes : WriterTest::Passes;
 }
 
 bool is_conditional_branch(std::uint32_t w) {
-    const std::uint32_t op = mips_op(w);
-    return op == 1 || (op >= 4 && op <= 7);
+    const std::uint32_t f = mips_insn_class(w).flags;
+    return (f & MIPS_F_BRANCH) && !(f & MIPS_F_COP2);
 }
 
 // Join rule: at a jump's delay slot p, p + 1 is reached only by a branch. Returns the index of the

@@ -5,189 +5,97 @@
 
 #include "interp_decode.h"
 #include "mips_insn.h"
+#include "mips_insn_class.h"
 
 InterpOp* g_interp_op_pages[INTERP_OP_PAGES];
 
-/* Which registers an instruction names, for the load-timing step; r0 never counts. */
-static uint32_t use_mask(uint32_t w) {
-    const uint32_t op = mips_op(w), s = 1u << mips_rs(w), t = 1u << mips_rt(w),
-                   d = 1u << mips_rd(w);
-    uint32_t m = 0;
-    switch (op) {
-    case 0x00:
-        switch (mips_funct(w)) {
-        case 0x00:
-        case 0x02:
-        case 0x03: m = t | d; break;
-        case 0x04:
-        case 0x06:
-        case 0x07: m = s | t | d; break;
-        case 0x08:
-        case 0x09: m = s | d; break;
-        case 0x10:
-        case 0x12: m = d; break;
-        case 0x11:
-        case 0x13: m = s; break;
-        case 0x18:
-        case 0x19:
-        case 0x1A:
-        case 0x1B: m = s | t; break;
-        default:
-            m = (mips_funct(w) >= 0x20 && mips_funct(w) <= 0x2B && mips_funct(w) != 0x28 &&
-                 mips_funct(w) != 0x29)
-                    ? (s | t | d)
-                    : 0;
-        }
-        break;
-    case 0x01: m = (mips_rt(w) == 16 || mips_rt(w) == 17) ? (s | 0x80000000u) : s; break;
-    case 0x02: m = 0; break;
-    case 0x03: m = 0x80000000u; break;
-    case 0x04:
-    case 0x05: m = s | t; break;
-    case 0x06:
-    case 0x07: m = s; break;
-    case 0x08:
-    case 0x09:
-    case 0x0A:
-    case 0x0B:
-    case 0x0C:
-    case 0x0D:
-    case 0x0E: m = s | t; break;
-    case 0x0F: m = t; break;
-    case 0x20:
-    case 0x21:
-    case 0x22:
-    case 0x23:
-    case 0x24:
-    case 0x25:
-    case 0x26: m = s; break;
-    case 0x28:
-    case 0x29:
-    case 0x2A:
-    case 0x2B:
-    case 0x2E: m = s | t; break;
-    default: m = 0;
-    }
-    return m & ~1u;
-}
-
-static uint32_t special_kind(uint32_t fn) {
-    switch (fn) {
-    case 0x00: return IK_SLL;
-    case 0x02: return IK_SRL;
-    case 0x03: return IK_SRA;
-    case 0x04: return IK_SLLV;
-    case 0x06: return IK_SRLV;
-    case 0x07: return IK_SRAV;
-    case 0x08: return IK_JR;
-    case 0x09: return IK_JALR;
-    case 0x0C: return IK_SYSCALL;
-    case 0x0D: return IK_BREAK;
-    case 0x0F: return IK_SYNC;
-    case 0x10: return IK_MFHI;
-    case 0x11: return IK_MTHI;
-    case 0x12: return IK_MFLO;
-    case 0x13: return IK_MTLO;
-    case 0x18: return IK_MULT;
-    case 0x19: return IK_MULTU;
-    case 0x1A: return IK_DIV;
-    case 0x1B: return IK_DIVU;
-    case 0x20: return IK_ADD;
-    case 0x21: return IK_ADDU;
-    case 0x22:
-    case 0x23: return IK_SUB; /* SUB, SUBU: no overflow exception */
-    case 0x24: return IK_AND;
-    case 0x25: return IK_OR;
-    case 0x26: return IK_XOR;
-    case 0x27: return IK_NOR;
-    case 0x2A: return IK_SLT;
-    case 0x2B: return IK_SLTU;
-    default: return IK_RES_SPECIAL;
-    }
-}
-
-/* Primary opcodes other than SPECIAL, REGIMM, COP0 and COP2 (decoded by their sub-fields). */
-static uint32_t primary_kind(uint32_t op) {
-    switch (op) {
-    case 0x02: return IK_J;
-    case 0x03: return IK_JAL;
-    case 0x04: return IK_BEQ;
-    case 0x05: return IK_BNE;
-    case 0x06: return IK_BLEZ;
-    case 0x07: return IK_BGTZ;
-    case 0x08: return IK_ADDI;
-    case 0x09: return IK_ADDIU;
-    case 0x0A: return IK_SLTI;
-    case 0x0B: return IK_SLTIU;
-    case 0x0C: return IK_ANDI;
-    case 0x0D: return IK_ORI;
-    case 0x0E: return IK_XORI;
-    case 0x0F: return IK_LUI;
-    case 0x20: return IK_LB;
-    case 0x21: return IK_LH;
-    case 0x22: return IK_LWL;
-    case 0x23: return IK_LW;
-    case 0x24: return IK_LBU;
-    case 0x25: return IK_LHU;
-    case 0x26: return IK_LWR;
-    case 0x28: return IK_SB;
-    case 0x29: return IK_SH;
-    case 0x2A: return IK_SWL;
-    case 0x2B: return IK_SW;
-    case 0x2E: return IK_SWR;
-    case 0x32: return IK_LWC2;
-    case 0x3A: return IK_SWC2;
-    default: return IK_RES_PRIMARY;
-    }
-}
+/* The interpreter's kind of each classifier kind; the refused words are split below. */
+static const uint8_t k_kind_of_class[MIPS_K_COUNT] = {
+    [MIPS_K_RESERVED] = IK_RES_PRIMARY,
+    [MIPS_K_COP_UNUSABLE] = IK_COP_UNUSABLE,
+    [MIPS_K_SLL] = IK_SLL,
+    [MIPS_K_SRL] = IK_SRL,
+    [MIPS_K_SRA] = IK_SRA,
+    [MIPS_K_SLLV] = IK_SLLV,
+    [MIPS_K_SRLV] = IK_SRLV,
+    [MIPS_K_SRAV] = IK_SRAV,
+    [MIPS_K_JR] = IK_JR,
+    [MIPS_K_JALR] = IK_JALR,
+    [MIPS_K_SYSCALL] = IK_SYSCALL,
+    [MIPS_K_BREAK] = IK_BREAK,
+    [MIPS_K_MFHI] = IK_MFHI,
+    [MIPS_K_MTHI] = IK_MTHI,
+    [MIPS_K_MFLO] = IK_MFLO,
+    [MIPS_K_MTLO] = IK_MTLO,
+    [MIPS_K_MULT] = IK_MULT,
+    [MIPS_K_MULTU] = IK_MULTU,
+    [MIPS_K_DIV] = IK_DIV,
+    [MIPS_K_DIVU] = IK_DIVU,
+    [MIPS_K_ADD] = IK_ADD,
+    [MIPS_K_ADDU] = IK_ADDU,
+    [MIPS_K_SUB] = IK_SUB, /* SUB, SUBU: no overflow exception */
+    [MIPS_K_SUBU] = IK_SUB,
+    [MIPS_K_AND] = IK_AND,
+    [MIPS_K_OR] = IK_OR,
+    [MIPS_K_XOR] = IK_XOR,
+    [MIPS_K_NOR] = IK_NOR,
+    [MIPS_K_SLT] = IK_SLT,
+    [MIPS_K_SLTU] = IK_SLTU,
+    [MIPS_K_BLTZ] = IK_BLTZ,
+    [MIPS_K_BGEZ] = IK_BGEZ,
+    [MIPS_K_BLTZAL] = IK_BLTZAL,
+    [MIPS_K_BGEZAL] = IK_BGEZAL,
+    [MIPS_K_J] = IK_J,
+    [MIPS_K_JAL] = IK_JAL,
+    [MIPS_K_BEQ] = IK_BEQ,
+    [MIPS_K_BNE] = IK_BNE,
+    [MIPS_K_BLEZ] = IK_BLEZ,
+    [MIPS_K_BGTZ] = IK_BGTZ,
+    [MIPS_K_ADDI] = IK_ADDI,
+    [MIPS_K_ADDIU] = IK_ADDIU,
+    [MIPS_K_SLTI] = IK_SLTI,
+    [MIPS_K_SLTIU] = IK_SLTIU,
+    [MIPS_K_ANDI] = IK_ANDI,
+    [MIPS_K_ORI] = IK_ORI,
+    [MIPS_K_XORI] = IK_XORI,
+    [MIPS_K_LUI] = IK_LUI,
+    [MIPS_K_MFC0] = IK_MFC0,
+    [MIPS_K_MTC0] = IK_MTC0,
+    [MIPS_K_RFE] = IK_RFE,
+    [MIPS_K_MFC2] = IK_MFC2,
+    [MIPS_K_CFC2] = IK_CFC2,
+    [MIPS_K_MTC2] = IK_MTC2,
+    [MIPS_K_CTC2] = IK_CTC2,
+    /* BC2F would always branch (the GTE's condition line is never true): refused as the
+     * recompilers refuse it. BC2T never branches. */
+    [MIPS_K_BC2F] = IK_RES_COP2,
+    [MIPS_K_BC2T] = IK_BC2T,
+    [MIPS_K_GTE_CMD] = IK_GTE_CMD,
+    [MIPS_K_LB] = IK_LB,
+    [MIPS_K_LH] = IK_LH,
+    [MIPS_K_LWL] = IK_LWL,
+    [MIPS_K_LW] = IK_LW,
+    [MIPS_K_LBU] = IK_LBU,
+    [MIPS_K_LHU] = IK_LHU,
+    [MIPS_K_LWR] = IK_LWR,
+    [MIPS_K_SB] = IK_SB,
+    [MIPS_K_SH] = IK_SH,
+    [MIPS_K_SWL] = IK_SWL,
+    [MIPS_K_SW] = IK_SW,
+    [MIPS_K_SWR] = IK_SWR,
+    [MIPS_K_LWC2] = IK_LWC2,
+    [MIPS_K_SWC2] = IK_SWC2,
+};
 
 static uint32_t kind_of(uint32_t w) {
-    const uint32_t op = mips_op(w);
-    switch (op) {
-    case 0x00: return special_kind(mips_funct(w));
-    case 0x01:
-        switch (mips_rt(w)) {
-        case 0: return IK_BLTZ;
-        case 1: return IK_BGEZ;
-        case 16: return IK_BLTZAL;
-        case 17: return IK_BGEZAL;
-        default: return IK_RES_REGIMM;
-        }
-    case 0x10:
-        switch (mips_rs(w)) {
-        /* The virtual-memory registers 0-2, 4 and 10, which the console has not: RI. */
-        case 0:
-            return (mips_rd(w) <= 2u || mips_rd(w) == 4u || mips_rd(w) == 10u) ? IK_RES_COP0
-                                                                               : IK_MFC0;
-        case 4: return IK_MTC0;
-        /* CFC0 and CTC0 name control registers, which COP0 has none of: RI, as MFC0 of a missing
-         * register would be on the console. */
-        case 8: return IK_COP_UNUSABLE; /* BC0F, BC0T */
-        case 16:
-            return mips_funct(w) == 0x10 ? IK_RFE : IK_RES_COP0; /* TLBR, TLBWI, TLBWR, TLBP: RI */
-        default: return IK_RES_COP0;
-        }
-    case 0x12:
-        if (mips_rs(w) & 0x10u) return IK_GTE_CMD;
-        switch (mips_rs(w)) {
-        case 0: return IK_MFC2;
-        case 2: return IK_CFC2;
-        case 4: return IK_MTC2;
-        case 6: return IK_CTC2;
-        /* BC2T never branches; BC2F always would, and is refused as untranslatable (the
-         * recompiler does the same). */
-        case 8: return mips_rt(w) == 1 ? IK_BC2T : IK_RES_COP2;
-        default: return IK_RES_COP2;
-        }
-    case 0x11:
-    case 0x13:
-    case 0x30:
-    case 0x31:
-    case 0x33:
-    case 0x38:
-    case 0x39:
-    case 0x3B: return IK_COP_UNUSABLE;
-    default: return primary_kind(op);
+    const uint32_t kind = k_kind_of_class[mips_insn_kind(w)];
+    if (kind != IK_RES_PRIMARY) return kind;
+    /* A reserved word's kind names where the decode refused it, for the report. */
+    switch (mips_op(w)) {
+    case 0x00: return IK_RES_SPECIAL;
+    case 0x10: return IK_RES_COP0;
+    case 0x12: return IK_RES_COP2;
+    default: return IK_RES_PRIMARY;
     }
 }
 
@@ -228,7 +136,7 @@ void interp_decode_word(InterpOp* op, uint32_t w) {
     op->rt = (uint8_t)mips_rt(w);
     op->rd = (uint8_t)mips_rd(w);
     op->imm = imm;
-    interp_clear_regs(use_mask(w), op->clr);
+    interp_clear_regs(mips_insn_use_mask(w), op->clr);
     op->flags = (kind >= IK_LB && kind <= IK_LWR) ? INTERP_KF_DELAY_LOAD
                 : (kind == IK_ADDI || kind == IK_ADDIU || kind == IK_ADDU || kind == IK_OR)
                     ? INTERP_KF_BACKDROP

@@ -31,7 +31,6 @@ typedef enum InterpKind {
     IK_JALR,
     IK_SYSCALL,
     IK_BREAK,
-    IK_SYNC,
     IK_MFHI,
     IK_MTHI,
     IK_MFLO,
@@ -91,7 +90,6 @@ typedef enum InterpKind {
     IK_SWC2,
     /* Words that raise the reserved-instruction exception, one kind per reported reason. */
     IK_RES_SPECIAL,
-    IK_RES_REGIMM,
     IK_RES_COP0,
     IK_RES_COP2,
     IK_RES_PRIMARY,

@@ -11,6 +11,7 @@
 #include "interp_timing.h"
 #include "interrupts.h"
 #include "mips_insn.h"
+#include "mips_insn_class.h"
 #include "pgxp_precise.h"
 #include "psx_icache.h"
 #include "psx_memory.h"
@@ -37,8 +38,6 @@ static int s_in_delay_slot;
 /* Set by an exception raised inside the delay slot: the branch must not overwrite the vector. */
 static int s_slot_redirected;
 
-enum { OP_SPECIAL = 0, OP_REGIMM = 1 };
-
 enum { EXC_ADEL = 4, EXC_ADES = 5, EXC_RI = 10, EXC_CPU = 11 };
 
 /* ---- Fetch ---------------------------------------------------------------------------------- */
@@ -58,20 +57,7 @@ uint32_t interp_fetch(uint32_t pc) {
     return psx_read_word_raw(pc & ~3u);
 }
 
-int interp_looks_decodable(uint32_t w) {
-    const uint32_t op = mips_op(w);
-    if (op == OP_SPECIAL) {
-        const uint32_t f = mips_funct(w);
-        return f == 0x00 || (f >= 0x02 && f <= 0x04) || (f >= 0x06 && f <= 0x09) || f == 0x0C ||
-               f == 0x0D || (f >= 0x10 && f <= 0x13) || (f >= 0x18 && f <= 0x1B) ||
-               (f >= 0x20 && f <= 0x27) || f == 0x2A || f == 0x2B;
-    }
-    if (op == OP_REGIMM)
-        return mips_rt(w) == 0 || mips_rt(w) == 1 || mips_rt(w) == 16 || mips_rt(w) == 17;
-    return (op >= 0x02 && op <= 0x10) || op == 0x12 || (op >= 0x20 && op <= 0x26) ||
-           (op >= 0x28 && op <= 0x2B) || op == 0x2E || op == 0x30 || op == 0x32 || op == 0x38 ||
-           op == 0x3A;
-}
+int interp_looks_decodable(uint32_t w) { return mips_insn_looks_like_code(w); }
 
 /* ---- Pending load --------------------------------------------------------------------------- */
 static inline void pend_commit(uint32_t* gpr) {
@@ -515,7 +501,6 @@ HANDLER(h_break) {
     }
     return 1;
 }
-HANDLER(h_sync) { return 0; }
 HANDLER(h_mfhi) {
     psx_muldiv_stall(cpu);
     SETR(d->rd, cpu->hi);
@@ -656,7 +641,6 @@ HANDLER(h_regimm_branch) {
     if (WS_SITES_LIVE) taken = psx_ws_nclip_branch(pc, w, (int32_t)s, taken);
     return branch_to(cpu, pc, d->imm, taken);
 }
-HANDLER(h_res_regimm) { return interp_reserved(cpu, pc, d->word, "REGIMM rt"); }
 HANDLER(h_j) {
     const uint32_t target = mips_jump_segment(pc + 4u) | d->imm;
     if (exec_delay_slot(cpu, pc + 4u)) return 1;
@@ -951,7 +935,6 @@ static const InterpHandler k_handlers[IK_COUNT] = {
     [IK_JALR] = h_jalr,
     [IK_SYSCALL] = h_syscall,
     [IK_BREAK] = h_break,
-    [IK_SYNC] = h_sync,
     [IK_MFHI] = h_mfhi,
     [IK_MTHI] = h_mthi,
     [IK_MFLO] = h_mflo,
@@ -1010,7 +993,6 @@ static const InterpHandler k_handlers[IK_COUNT] = {
     [IK_SWR] = h_swl_swr,
     [IK_SWC2] = h_swc2,
     [IK_RES_SPECIAL] = h_res_special,
-    [IK_RES_REGIMM] = h_res_regimm,
     [IK_RES_COP0] = h_res_cop0,
     [IK_RES_COP2] = h_res_cop2,
     [IK_RES_PRIMARY] = h_res_primary,

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "mod_files.h"
+#include "mips_insn.h"
 #include "mod_manifest_read.h"
 
 namespace ZandrelV4::manifest {
@@ -24,9 +25,9 @@ bool linked_lui_ori(const ModBytes& b, size_t pos) {
   if (pos > b.size() || b.size() - pos < 8) return false;
   const uint32_t lui = word_at(b, pos);
   const uint32_t ori = word_at(b, pos + 4);
-  const uint32_t r = (lui >> 16) & 31;
-  return (lui >> 26) == 15 && ((lui >> 21) & 31) == 0 && r != 0 && (ori >> 26) == 13 &&
-         ((ori >> 21) & 31) == r && ((ori >> 16) & 31) == r;
+  const uint32_t r = mips_rt(lui);
+  return mips_op(lui) == 15 && mips_rs(lui) == 0 && r != 0 && mips_op(ori) == 13 &&
+         mips_rs(ori) == r && mips_rt(ori) == r;
 }
 
 bool fits(const ModBytes& guard, int64_t offset, size_t width) {

@@ -51,7 +51,6 @@ TEST(InstructionEmit, TemplateTextTable) {
         {itype(15, 0, 1, 0x8001), "cpu->gpr[1] = 0x8001u << 16;  /* 0x80010000 */"},
         {itype(13, 0, 8, 0x1F), "cpu->gpr[8] = 0x001F;"},
         {itype(15, 0, 0, 0x1234), "/* nop: write to $zero */"},
-        {itype(47, 0, 0, 0), "/* cache (no-op: static recompilation has no I/D cache) */"},
         {(0x12u << 26) | (1u << 25) | 0x0180001u,
          "gte_execute(cpu, 0x0180001);  /* gte cmd 0x01 */"},
         {(0x10u << 26) | (4u << 21) | (8u << 16) | (12u << 11),
@@ -163,12 +162,14 @@ TEST(InstructionEmit, UndefinedWordsRaiseTheReservedInstructionException) {
     const Case cases[] = {
         {special(0, 0, 0, 0, 0x01), "/* TODO: SPECIAL funct=0x01 */"},
         {0xFC000000u, "/* TODO: opcode=0x3F */"},
-        {0x42000001u, "/* cop0: 0x42000001 */"},  // TLBR: no PS1 word
-        {0x42000008u, "/* cop0: 0x42000008 */"},  // TLBP
-        {0x40400000u, "/* cop0: 0x40400000 */"},  // CFC0: COP0 has no control registers
-        {0x49000002u, "/* cop2: 0x49000002 */"},  // BC2F: always taken, not translated
-        {0x48200000u, "/* cop2: 0x48200000 */"},  // COP2 with rs 1
-        {0x40025000u, "/* mfc0 of cop0r10 */"},   // a virtual-memory register the console has not
+        {0xBC000000u, "/* TODO: opcode=0x2F */"},         // CACHE: not an R3000A instruction
+        {0x0000000Fu, "/* TODO: SPECIAL funct=0x0F */"},  // SYNC, likewise
+        {0x42000001u, "/* cop0: 0x42000001 */"},          // TLBR: no PS1 word
+        {0x42000008u, "/* cop0: 0x42000008 */"},          // TLBP
+        {0x40400000u, "/* cop0: 0x40400000 */"},          // CFC0: COP0 has no control registers
+        {0x49000002u, "/* cop2: 0x49000002 */"},          // BC2F: always taken, not translated
+        {0x48200000u, "/* cop2: 0x48200000 */"},          // COP2 with rs 1
+        {0x40025000u, "/* mfc0 of cop0r10 */"},  // a virtual-memory register the console has not
         {0x40020800u, "/* mfc0 of cop0r1 */"},
     };
     const std::uint32_t sites = Zandrel::codegen::reserved_instruction_sites();

@@ -174,6 +174,36 @@ TEST_F(InterpExec, BranchesRunTheirDelaySlotAndPickTheTarget) {
     EXPECT_EQ(cpu.gpr[t2], 3u);
 }
 
+// REGIMM is decoded by rt bit 0 (>= 0 or < 0) and rt 16/17 (link): the other rt values, MIPS II's
+// likely and trap forms among them, branch as the plain form of their bit 0 and link nothing.
+TEST_F(InterpExec, EveryRegimmWordIsABranchOnItsRtBitZero) {
+    struct Case {
+        uint32_t rt;
+        uint32_t t0;
+        bool taken, links;
+    };
+    const Case cases[] = {
+        {0, 0xFFFFFFFFu, true, false},  {0, 1u, false, false},
+        {1, 0u, true, false},           {1, 0xFFFFFFFFu, false, false},
+        {16, 0xFFFFFFFFu, true, true},  {17, 0u, true, true},
+        {2, 0xFFFFFFFFu, true, false},  {3, 0xFFFFFFFFu, false, false},
+        {18, 0x80000000u, true, false}, {19, 5u, true, false},
+        {31, 0u, true, false},          {8, 0u, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rt);
+        SetUp();
+        put(kGameCode, {I(0x01, t0, c.rt, 3), addiu(t2, t2, 1)});
+        cpu.gpr[t0] = c.t0;
+        cpu.gpr[ra] = 0x1234u;
+        const uint64_t raised = g_interp_reserved_raised;
+        EXPECT_EQ(step(kGameCode), c.taken ? kGameCode + 16u : kGameCode + 8u);
+        EXPECT_EQ(cpu.gpr[t2], 1u);  // the delay slot ran
+        EXPECT_EQ(cpu.gpr[ra], c.links ? kGameCode + 8u : 0x1234u);
+        EXPECT_EQ(g_interp_reserved_raised, raised);
+    }
+}
+
 TEST_F(InterpExec, ABranchInTheDelaySlotOfAJumpIsNotExecuted) {
     put(kGameCode, {j(0x80100400u), beq(zero, zero, 8)});
     step(kGameCode);
@@ -240,7 +270,9 @@ TEST_F(InterpExec, AnExceptionInADelaySlotSetsBdAndTheBranchAsEpc) {
 TEST_F(InterpExec, UnsupportedWordsRaiseTheReservedInstructionException) {
     const uint32_t words[] = {
         0x00000001u,  // SPECIAL funct 0x01
-        0x04020000u,  // REGIMM rt 2
+        0x0000000Fu,  // SPECIAL funct 0x0F: MIPS II's SYNC, which the R3000A has not
+        0xBC000000u,  // primary opcode 0x2F: CACHE, likewise
+        0x50000001u,  // primary opcode 0x14: BEQL, a likely branch
         0x42000001u,  // TLBR, a COP0 function other than RFE
         0x42000008u,  // TLBP
         0x40400000u,  // CFC0: COP0 has no control registers

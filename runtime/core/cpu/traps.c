@@ -15,6 +15,7 @@
 #include "scheduler.h"
 #include "psx_core_hooks.h"
 #include "psx_report_sources.h"
+#include "mips_insn.h"
 #include "psx_env.h"
 
 uint32_t g_pc0_reason;
@@ -211,12 +212,7 @@ static void traps_misaligned_target(CPUState* cpu, uint32_t address, uint32_t ph
     trap_crash(text);
 }
 
-static inline uint32_t op_of(uint32_t w) { return w >> 26; }
-static inline uint32_t rs_of(uint32_t w) { return (w >> 21) & 31u; }
-static inline uint32_t rt_of(uint32_t w) { return (w >> 16) & 31u; }
-static inline uint32_t rd_of(uint32_t w) { return (w >> 11) & 31u; }
-static inline uint32_t simm_of(uint32_t w) { return (uint32_t)(int32_t)(int16_t)(w & 0xFFFFu); }
-static inline int is_jr(uint32_t w) { return op_of(w) == 0 && (w & 0x3Fu) == 8u; }
+static inline int is_jr(uint32_t w) { return mips_op(w) == 0 && mips_funct(w) == 8u; }
 /* JR r with every other field zero. */
 static inline int is_plain_jr(uint32_t w, uint32_t r) { return w == ((r << 21) | 8u); }
 
@@ -230,27 +226,28 @@ static int traps_eval_stub(CPUState* cpu, uint32_t address) {
     uint32_t w0 = cpu->read_word(address);
     uint32_t w1 = cpu->read_word(address + 4);
     uint32_t w2 = cpu->read_word(address + 8);
-    if (op_of(w0) == 2u) {
-        cpu->pc = (address & 0xF0000000u) | ((w0 << 2) & 0x0FFFFFFCu);
+    if (mips_op(w0) == 2u) {
+        cpu->pc = mips_jump_target(address, w0);
         return 1;
     }
     if (is_jr(w0)) {
-        cpu->pc = cpu->gpr[rs_of(w0)];
+        cpu->pc = cpu->gpr[mips_rs(w0)];
         return 1;
     }
-    if (op_of(w0) == 9u && rs_of(w0) == 0 && is_plain_jr(w1, rt_of(w0))) {
-        if (op_of(w2) == 9u && rs_of(w2) == 0) traps_set_gpr(cpu, rt_of(w2), simm_of(w2));
-        cpu->pc = simm_of(w0);
+    if (mips_op(w0) == 9u && mips_rs(w0) == 0 && is_plain_jr(w1, mips_rt(w0))) {
+        if (mips_op(w2) == 9u && mips_rs(w2) == 0)
+            traps_set_gpr(cpu, mips_rt(w2), mips_simm_u32(w2));
+        cpu->pc = mips_simm_u32(w0);
         return 1;
     }
-    if (op_of(w0) == 0xFu) {
-        uint32_t r = rt_of(w0);
-        uint32_t hi = (w0 & 0xFFFFu) << 16;
+    if (mips_op(w0) == 0xFu) {
+        uint32_t r = mips_rt(w0);
+        uint32_t hi = mips_imm(w0) << 16;
         uint32_t value;
-        if (op_of(w1) == 9u && rs_of(w1) == r && rt_of(w1) == r)
-            value = hi + simm_of(w1);
-        else if (op_of(w1) == 0xDu && rs_of(w1) == r && rt_of(w1) == r)
-            value = hi | (w1 & 0xFFFFu);
+        if (mips_op(w1) == 9u && mips_rs(w1) == r && mips_rt(w1) == r)
+            value = hi + mips_simm_u32(w1);
+        else if (mips_op(w1) == 0xDu && mips_rs(w1) == r && mips_rt(w1) == r)
+            value = hi | mips_imm(w1);
         else
             return 0;
         if (is_plain_jr(w2, r)) {
@@ -261,12 +258,12 @@ static int traps_eval_stub(CPUState* cpu, uint32_t address) {
         uint32_t w4 = cpu->read_word(address + 16);
         uint32_t w5 = cpu->read_word(address + 20);
         uint32_t jr = w5 ? w5 : cpu->read_word(address + 24);
-        int sll2 = op_of(w2) == 0 && (w2 & 0x3Fu) == 0 && ((w2 >> 6) & 31u) == 2u;
-        int add = op_of(w3) == 0 && ((w3 & 0x3Fu) == 0x20u || (w3 & 0x3Fu) == 0x21u) &&
-                  rd_of(w3) == r && rs_of(w3) == r && rt_of(w3) == rd_of(w2);
-        int lw = op_of(w4) == 0x23u && rs_of(w4) == r && rt_of(w4) == r;
+        int sll2 = mips_op(w2) == 0 && mips_funct(w2) == 0 && mips_shamt(w2) == 2u;
+        int add = mips_op(w3) == 0 && (mips_funct(w3) == 0x20u || mips_funct(w3) == 0x21u) &&
+                  mips_rd(w3) == r && mips_rs(w3) == r && mips_rt(w3) == mips_rd(w2);
+        int lw = mips_op(w4) == 0x23u && mips_rs(w4) == r && mips_rt(w4) == r;
         if (sll2 && add && lw && is_plain_jr(jr, r)) {
-            cpu->pc = cpu->read_word(value + 4u * cpu->gpr[rt_of(w2)] + simm_of(w4));
+            cpu->pc = cpu->read_word(value + 4u * cpu->gpr[mips_rt(w2)] + mips_simm_u32(w4));
             return 1;
         }
     }

@@ -18,6 +18,7 @@
 #include "psx_exec_report.h"
 #include "psx_device_hooks.h"
 #include "psx_fatal.h"
+#include "mips_insn.h"
 #include "psx_memory.h"
 #include "psx_report_sources.h"
 
@@ -156,9 +157,9 @@ static int jal_target(uint32_t ra, uint32_t* target) {
         word = g_psx_ram + (ra - 8u);
     }
     if (word != NULL) {
-        uint32_t w = le_word(word), op = w >> 26;
+        uint32_t w = le_word(word), op = mips_op(w);
         if (op == 2u || op == 3u) {
-            *target = ((w << 2) & 0x0FFFFFFCu) | ((ra - 8u) & 0xF0000000u);
+            *target = mips_jump_target(ra - 8u, w);
             return 1;
         }
     }

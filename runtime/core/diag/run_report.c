@@ -17,6 +17,7 @@
 #include "psx_core_hooks.h"
 #include "psx_exec_report.h"
 #include "psx_fatal.h"
+#include "mips_insn.h"
 #include "psx_memory.h"
 #include "psx_report_sources.h"
 #include "psx_segment_miss.h"
@@ -233,8 +234,8 @@ static void report_ram_peeks(ReportWriter* w, const CPUState* cpu) {
         if (crash_peek_guest(ra - 8, b, 4) == 4) {
             uint32_t word = (uint32_t)b[0] | ((uint32_t)b[1] << 8) | ((uint32_t)b[2] << 16) |
                             ((uint32_t)b[3] << 24);
-            uint32_t op = word >> 26;
-            if (op == 2 || op == 3) target = ((word << 2) & 0x0FFFFFFCu) | ((ra - 8) & 0xF0000000u);
+            uint32_t op = mips_op(word);
+            if (op == 2 || op == 3) target = mips_jump_target(ra - 8, word);
         }
     }
     rw_peek(w, "jal_target", target, 64, target != 0);

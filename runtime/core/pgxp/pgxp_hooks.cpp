@@ -2,14 +2,12 @@
 // stores, ALU operations, multiply/divide and COP2 moves carry precise values between register
 // and word slots. Each hook runs after its instruction, with the operand values read before it;
 // every one does nothing while PGXP is inactive.
+#include "mips_insn.h"
 #include "pgxp_slots.h"
 
 namespace Zandrel::PGXP {
 namespace {
 
-inline uint32_t field_rs(uint32_t instr) { return (instr >> 21) & 31u; }
-inline uint32_t field_rt(uint32_t instr) { return (instr >> 16) & 31u; }
-inline uint32_t field_rd(uint32_t instr) { return (instr >> 11) & 31u; }
 inline int32_t as_fixed(uint32_t v) { return static_cast<int32_t>(v); }
 
 // A register slot that may feed a rule: not $zero, current, and one valid half still equal to
@@ -44,7 +42,7 @@ int32_t y_term(uint32_t reg, const PGXPValue& v, uint32_t operand) {
 
 void add_sub(PGXPValue& target, uint32_t instr, uint32_t result, uint32_t op1, uint32_t op2,
              bool subtract) {
-    const uint32_t rs = field_rs(instr), rt = field_rt(instr);
+    const uint32_t rs = mips_rs(instr), rt = mips_rt(instr);
     const PGXPValue a = gpr_slot(rs), b = gpr_slot(rt);
     const uint32_t l1 = op1 & 0xFFFFu, l2 = op2 & 0xFFFFu;
     const bool low_exact = subtract ? (l1 >= l2 && l1 - l2 == (result & 0xFFFFu))
@@ -65,7 +63,7 @@ void add_sub(PGXPValue& target, uint32_t instr, uint32_t result, uint32_t op1, u
 }
 
 void or_disjoint(PGXPValue& target, uint32_t instr, uint32_t result, uint32_t op1, uint32_t op2) {
-    const uint32_t rs = field_rs(instr), rt = field_rt(instr);
+    const uint32_t rs = mips_rs(instr), rt = mips_rt(instr);
     const PGXPValue a = gpr_slot(rs), b = gpr_slot(rt);
     const bool x_from_rt = (op1 & 0xFFFFu) == 0;
     const bool y_from_rs = op1 >= 0x10000u;
@@ -89,7 +87,7 @@ void or_disjoint(PGXPValue& target, uint32_t instr, uint32_t result, uint32_t op
 }
 
 void shift16(PGXPValue& target, uint32_t instr, uint32_t result, uint32_t op1, bool left) {
-    const uint32_t rt = field_rt(instr);
+    const uint32_t rt = mips_rt(instr);
     if (rt == 0 || !current(gpr_slot(rt))) {
         clear(target, result);
         return;
@@ -117,8 +115,8 @@ void shift16(PGXPValue& target, uint32_t instr, uint32_t result, uint32_t op1, b
 }
 
 void special_alu(uint32_t instr, uint32_t result, uint32_t op1, uint32_t op2) {
-    const uint32_t funct = instr & 0x3Fu;
-    const uint32_t rs = field_rs(instr), rt = field_rt(instr), rd = field_rd(instr);
+    const uint32_t funct = mips_funct(instr);
+    const uint32_t rs = mips_rs(instr), rt = mips_rt(instr), rd = mips_rd(instr);
     const bool cpu = cpu_mode_on();
     if (funct == 0x11 || funct == 0x13) {  // MTHI, MTLO
         PGXPValue& target = gpr_slot(funct == 0x11 ? kHi : kLo);
@@ -149,7 +147,7 @@ void special_alu(uint32_t instr, uint32_t result, uint32_t op1, uint32_t op2) {
     case 0x04:
     case 0x06:
     case 0x07: {  // shifts
-        const uint32_t amount = funct < 0x04 ? (instr >> 6) & 31u : op2 & 31u;
+        const uint32_t amount = funct < 0x04 ? mips_shamt(instr) : op2 & 31u;
         const bool left = funct == 0x00 || funct == 0x04;
         if (cpu && amount == 16)
             shift16(target, instr, result, op1, left);
@@ -190,10 +188,10 @@ void special_alu(uint32_t instr, uint32_t result, uint32_t op1, uint32_t op2) {
 }
 
 void immediate_alu(uint32_t instr, uint32_t result, uint32_t op1) {
-    const uint32_t op = instr >> 26;
-    const uint32_t rs = field_rs(instr), rt = field_rt(instr);
+    const uint32_t op = mips_op(instr);
+    const uint32_t rs = mips_rs(instr), rt = mips_rt(instr);
     if (rt == 0) return;
-    const uint32_t imm = instr & 0xFFFFu;
+    const uint32_t imm = mips_imm(instr);
     const bool cpu = cpu_mode_on();
     const PGXPValue src = gpr_slot(rs);
     PGXPValue& target = gpr_slot(rt);
@@ -268,11 +266,11 @@ extern "C" {
 
 void psx_pgxp_load(CPUState* cpu, uint32_t instr, uint32_t address, uint32_t value) {
     (void)cpu;
-    const uint32_t rt = field_rt(instr);
+    const uint32_t rt = mips_rt(instr);
     if (!g_pgxp_active || rt == 0) return;
     PGXPValue& target = gpr_slot(rt);
     PGXPValue* w = word_slot(address);
-    switch (instr >> 26) {
+    switch (mips_op(instr)) {
     case 0x23:  // LW
         if (w && current(*w)) {
             validate(*w, value);
@@ -309,8 +307,8 @@ void psx_pgxp_store(CPUState* cpu, uint32_t instr, uint32_t address, uint32_t va
     if (!g_pgxp_active) return;
     PGXPValue* w = word_slot(address);
     if (w == nullptr) return;
-    const uint32_t rt = field_rt(instr);
-    switch (instr >> 26) {
+    const uint32_t rt = mips_rt(instr);
+    switch (mips_op(instr)) {
     case 0x2B: {  // SW
         if (rt != 0 && current(gpr_slot(rt))) {
             PGXPValue& src = gpr_slot(rt);
@@ -359,7 +357,7 @@ void psx_pgxp_store(CPUState* cpu, uint32_t instr, uint32_t address, uint32_t va
 void psx_pgxp_alu(CPUState* cpu, uint32_t instr, uint32_t result, uint32_t op1, uint32_t op2) {
     (void)cpu;
     if (!g_pgxp_active) return;
-    if ((instr >> 26) == 0)
+    if (mips_op(instr) == 0)
         special_alu(instr, result, op1, op2);
     else
         immediate_alu(instr, result, op1);
@@ -376,7 +374,7 @@ void psx_pgxp_muldiv(CPUState* cpu, uint32_t instr, uint32_t hi, uint32_t lo) {
 void psx_pgxp_cop2(CPUState* cpu, uint32_t instr, uint32_t value, uint32_t address) {
     (void)cpu;
     if (!g_pgxp_active) return;
-    const uint32_t op = instr >> 26, rt = field_rt(instr), rd = field_rd(instr);
+    const uint32_t op = mips_op(instr), rt = mips_rt(instr), rd = mips_rd(instr);
     if (op == 0x32) {  // LWC2
         PGXPValue* w = word_slot(address);
         if (w && current(*w)) {
@@ -400,7 +398,7 @@ void psx_pgxp_cop2(CPUState* cpu, uint32_t instr, uint32_t value, uint32_t addre
         return;
     }
     if (op != 0x12) return;
-    switch (field_rs(instr)) {
+    switch (mips_rs(instr)) {
     case 0:  // MFC2
         if (rt == 0) return;
         if (current(gte_slot(rd))) {

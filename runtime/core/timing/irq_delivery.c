@@ -21,6 +21,7 @@
 #include "psx_memory.h"
 #include "scheduler.h"
 #include "traps.h"
+#include "mips_insn.h"
 #include "psx_env.h"
 
 int exception_nest_depth;
@@ -288,8 +289,8 @@ static uint32_t decode_vector(CPUState* cpu, uint32_t pre_sr) {
     if (pre_sr & SR_BEV) return 0xBFC00180u;
     uint32_t w0 = cpu->read_word(0x80000080u);
     uint32_t w1 = cpu->read_word(0x80000084u);
-    uint32_t vector = (w0 << 16) + (uint32_t)(int32_t)(int16_t)(w1 & 0xFFFFu);
-    uint32_t reg = (w1 >> 16) & 0x1Fu;
+    uint32_t vector = (w0 << 16) + mips_simm_u32(w1);
+    uint32_t reg = mips_rt(w1);
     if (reg) cpu->gpr[reg] = vector;
     return vector;
 }

@@ -19,6 +19,7 @@
 #include "psx_device_service.h"
 #include "psx_memory.h"
 #include "psx_core_hooks.h"
+#include "mips_insn.h"
 #include "psx_env.h"
 
 int g_poll_skip_enabled = -1;
@@ -141,7 +142,7 @@ uint32_t psx_poll_counter_room(uint32_t value, int32_t step) {
 /* Which words may write a register: rt of every instruction but a branch, jump or store, rd of
  * the register-format ones. A false "yes" only forgoes a skip. */
 static int may_write(uint32_t w, uint32_t r) {
-    uint32_t op = w >> 26, rt = (w >> 16) & 31u, rd = (w >> 11) & 31u;
+    uint32_t op = mips_op(w), rt = mips_rt(w), rd = mips_rd(w);
     if (op == 0u) return rd == r;
     if (op == 1u || (op >= 4u && op <= 7u) || (op >= 0x28u && op <= 0x2Eu)) return 0;
     return rt == r;
@@ -149,7 +150,7 @@ static int may_write(uint32_t w, uint32_t r) {
 
 /* Jumps, calls and branches that link write registers the fields do not name. */
 static int transfers_or_links(uint32_t w) {
-    uint32_t op = w >> 26, rt = (w >> 16) & 31u, funct = w & 63u;
+    uint32_t op = mips_op(w), rt = mips_rt(w), funct = mips_funct(w);
     return op == 2u || op == 3u || (op == 0u && (funct == 8u || funct == 9u)) ||
            (op == 1u && rt >= 16u);
 }
@@ -160,11 +161,11 @@ uint32_t psx_poll_compare_room(const uint32_t* words, uint32_t n, const uint32_t
     const uint32_t r = (uint32_t)reg;
     if (reg <= 0 || reg >= 32 || (step != 1 && step != -1)) return 0u;
     for (i = 0; i < n; ++i) {
-        const uint32_t w = words[i], op = w >> 26;
-        const uint32_t rs = (w >> 21) & 31u, rt = (w >> 16) & 31u, rd = (w >> 11) & 31u;
+        const uint32_t w = words[i], op = mips_op(w);
+        const uint32_t rs = mips_rs(w), rt = mips_rt(w), rd = mips_rd(w);
         if (transfers_or_links(w)) return 0u;
         if (op == 9u && rs == r && rt == r) {
-            if ((int32_t)(int16_t)(w & 0xFFFFu) != step) return 0u;
+            if (mips_simm(w) != step) return 0u;
             ++steps;
             continue;
         }
