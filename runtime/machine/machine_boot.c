@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "boot_state.h"
 #include "devices_core_link.h"
 #include "gpu_state.h"
 #include "machine_internal.h"
@@ -34,10 +35,14 @@ static void register_layers(const PsxMachineLayers* layers) {
     dma_register_cd_transfer_observer(l->cd_transfer_observer);
 }
 
+/* The save-state container writes and reads the devices' sections through these rows. */
+static const BootStateModuleRows k_state_rows = {psx_machine_module_count, psx_machine_module_at};
+
 int psx_machine_boot(const PsxMachineConfig* config) {
     static const PsxMachineConfig defaults;
     s_config = config ? *config : defaults;
     register_layers(s_config.layers);
+    boot_state_register_module_rows(&k_state_rows);
     /* The devices and the GPU fill the bus's I/O port table and the core's tables for them; a
      * refusal names itself on stderr. */
     if (!devices_register_with_core() || !gpu_register_with_core()) return 0;
@@ -58,6 +63,12 @@ int psx_machine_register_module(const PsxMachineModule* module) {
     }
     for (int i = 0; i < s_registered_count; ++i)
         if (s_registered[i] == module) return 1;
+    /* A state would leave what the row saves behind and load without it. */
+    if (module->save != NULL && boot_state_module_section(module->name) == 0) {
+        fprintf(stderr, "machine: the module row %s saves state that no save-state section holds\n",
+                module->name);
+        return 0;
+    }
     if (s_registered_count == MACHINE_MAX_REGISTERED) {
         fprintf(stderr, "machine: no room for the module row %s (%d rows registered)\n",
                 module->name, s_registered_count);

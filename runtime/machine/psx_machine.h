@@ -4,7 +4,8 @@
  * test fixtures and the benchmarks all boot through here, so none builds the CPU record by hand.
  * Each module's state comes back through its own row (name, reset, save, load); the core's, the
  * GPU's and the devices' rows are built in, layers above add theirs with
- * psx_machine_register_module before the boot. */
+ * psx_machine_register_module before the boot. The boot hands the rows to the save-state
+ * container, which writes and reads every row that saves through that row's save and load. */
 #ifndef PSX_MACHINE_H
 #define PSX_MACHINE_H
 
@@ -14,6 +15,7 @@
 #include "dma_controller.h"
 #include "gpu_upcalls.h"
 #include "psx_core_hooks.h"
+#include "psx_machine_module.h"
 #include "psx_report_sources.h"
 
 #ifdef __cplusplus
@@ -48,20 +50,6 @@ typedef struct PsxMachineConfig {
     const PsxMachineLayers* layers;
 } PsxMachineConfig;
 
-/* One module's part in the life cycle. The table must outlive the process's runs. */
-typedef struct PsxMachineModule {
-    const char* name;
-    /* Puts the module's state at its power-on values. */
-    void (*reset)(void);
-    /* Writes the module's state into out and returns its length; out NULL returns the length
-     * alone. NULL: the module's state is not saved apart (it has no state a run keeps, or the
-     * save-state container writes it with the CPU record, RAM or VRAM). */
-    uint32_t (*save)(uint8_t* out);
-    /* Takes back a state save wrote; 0 when the bytes are not one (the state is then
-     * unchanged or reset). NULL exactly when save is NULL. */
-    int (*load)(const uint8_t* in, uint32_t length);
-} PsxMachineModule;
-
 /* The CPU record of the last boot (the machine's own before the first). Bound to the bus (SR) and
  * the interrupt controller (CAUSE) by every reset; generated code and the scheduler receive it as
  * their argument. */
@@ -79,7 +67,8 @@ int psx_machine_boot(const PsxMachineConfig* config);
 void psx_machine_reset(void);
 
 /* Adds a module's row, reset after the built-in ones. Registering a row twice keeps one; returns
- * 0 when the row has no name or no reset, or the table of rows is full (said on stderr). */
+ * 0 when the row has no name or no reset, saves state no save-state section holds, or the table of
+ * rows is full (said on stderr). */
 int psx_machine_register_module(const PsxMachineModule* module);
 
 /* The rows in reset order: the built-in ones, then the registered ones. */

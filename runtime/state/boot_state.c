@@ -16,22 +16,18 @@
 #include <zlib.h>
 
 #include "atomic_write.h"
+#include "boot_state_sections.h"
 #include "user_file.h"
-#include "cdrom.h"
-#include "dma_controller.h"
 #include "gpu_backend.h"
 #include "gpu_state.h"
 #include "gte_hooks.h"
 #include "interrupts.h"
-#include "mdec_decoder.h"
 #include "psx_device_service.h"
 #include "psx_dirty_ram.h"
-#include "psx_icache.h"
 #include "psx_kernel_bless.h"
 #include "psx_memory.h"
 #include "pst_cursor.h"
 #include "root_counters.h"
-#include "sio_port.h"
 #include "spu_state.h"
 
 #define VRAM_BYTES (1024u * 512u * 2u)
@@ -44,6 +40,8 @@ typedef struct BootStateWriter {
     uint64_t len;
     uint64_t cap;
     int raw;
+    /* Why the state could not be written, when it is not a failed allocation. */
+    char why[160];
 } BootStateWriter;
 
 typedef struct BootStateSectionEntry {
@@ -140,7 +138,7 @@ static int write_section(BootStateWriter* w, uint32_t id, const void* data, uint
     return write_header(w, id, 0u, length) && bs_write(w, data, length);
 }
 
-/* A device payload: size, a temporary buffer, the device's writer. */
+/* A payload whose length is known before it is written: a temporary buffer and its writer. */
 static int write_device(BootStateWriter* w, uint32_t id, uint32_t (*bytes)(void),
                         void (*fill)(uint8_t*)) {
     uint32_t n = bytes();
@@ -153,9 +151,28 @@ static int write_device(BootStateWriter* w, uint32_t id, uint32_t (*bytes)(void)
     return ok;
 }
 
-static void fill_dma(uint8_t* b) { (void)dma_snapshot_write(b); }
-static void fill_sio(uint8_t* b) { (void)sio_snapshot_write(b); }
-static void fill_mdec(uint8_t* b) { (void)mdec_snapshot_write(b); }
+/* A section a module row carries: the row's save into a temporary buffer. */
+static int write_row(BootStateWriter* w, const BootStateSection* s) {
+    const PsxMachineModule* row = boot_state_section_row(s);
+    if (!row) {
+        snprintf(w->why, sizeof w->why, "section %u: no module row \"%s\" is registered%s", s->id,
+                 s->row, boot_state_module_rows_registered() ? "" : " (the machine is not booted)");
+        return 0;
+    }
+    const uint32_t n = row->save(NULL);
+    uint8_t* tmp = (uint8_t*)malloc(n ? n : 1u);
+    if (!tmp) return 0;
+    memset(tmp, 0, n ? n : 1u);
+    const uint32_t written = row->save(tmp);
+    int ok = 0;
+    if (written != n)
+        snprintf(w->why, sizeof w->why, "section %u: the %s row wrote %u bytes, not the %u it gave",
+                 s->id, s->row, written, n);
+    else
+        ok = write_section(w, s->id, tmp, n);
+    free(tmp);
+    return ok;
+}
 
 /* Every pending cycle charge goes into the clock, as the runtime's batch flush does it. */
 static void fold_pending_cycles(void) {
@@ -236,11 +253,76 @@ static int write_vram(BootStateWriter* w) {
     return write_section(w, BOOT_STATE_SEC_VRAM, s_vram_mirror, VRAM_BYTES);
 }
 
+static int write_cpu(BootStateWriter* w, const CPUState* cpu) {
+    uint8_t cpu_bytes[PSX_CPU_SAVED_BYTES];
+    PstCursor c = pst_cursor_over(cpu_bytes, sizeof cpu_bytes);
+    for (uint32_t i = 0; i < 32; ++i) pst_w_u32(&c, cpu->gpr[i]);
+    pst_w_u32(&c, cpu->pc);
+    pst_w_u32(&c, cpu->hi);
+    pst_w_u32(&c, cpu->lo);
+    for (uint32_t i = 0; i < 32; ++i) pst_w_u32(&c, cpu->cop0[i]);
+    for (uint32_t i = 0; i < 32; ++i) pst_w_u32(&c, cpu->gte_data[i]);
+    for (uint32_t i = 0; i < 32; ++i) pst_w_u32(&c, cpu->gte_ctrl[i]);
+    return write_section(w, BOOT_STATE_SEC_CPU, cpu_bytes, sizeof cpu_bytes);
+}
+
+/* The sections no module row carries: the CPU record, the memories, the interrupt lines, the
+ * clock and the dirty bitmap. */
+static int write_own_section(BootStateWriter* w, uint32_t id, const CPUState* cpu,
+                             uint32_t mod_bytes) {
+    switch (id) {
+    case BOOT_STATE_SEC_CPU: return write_cpu(w, cpu);
+    case BOOT_STATE_SEC_RAM: {
+        const uint8_t* ram = memory_get_ram_ptr();
+        const uint32_t ram_bytes = memory_get_ram_bytes();
+        return (ram || !ram_bytes) && write_section(w, id, ram, ram_bytes);
+    }
+    case BOOT_STATE_SEC_SCRATCHPAD: {
+        const uint8_t* spad = memory_get_scratchpad_ptr();
+        return spad && write_section(w, id, spad, 1024);
+    }
+    case BOOT_STATE_SEC_MOD_MEMORY:
+        return !mod_bytes ||
+               write_device(w, id, psx_mod_memory_snapshot_bytes, psx_mod_memory_snapshot_write);
+    case BOOT_STATE_SEC_IRQ: {
+        uint8_t irq[12];
+        put_u32(irq, i_stat);
+        put_u32(irq + 4, i_mask);
+        put_u32(irq + 8, interrupts_get_cycles_since_vblank());
+        return write_section(w, id, irq, sizeof irq);
+    }
+    case BOOT_STATE_SEC_CLOCK: {
+        uint8_t clk[8];
+        put_u32(clk, (uint32_t)psx_cycle_count);
+        put_u32(clk + 4, (uint32_t)(psx_cycle_count >> 32));
+        return write_section(w, id, clk, sizeof clk);
+    }
+    case BOOT_STATE_SEC_VRAM: return write_vram(w);
+    case BOOT_STATE_SEC_SPU_RAM: {
+        const uint8_t* spu_ram = spu_get_ram_ptr();
+        const uint32_t spu_ram_bytes = spu_get_ram_bytes();
+        return (spu_ram || !spu_ram_bytes) && write_section(w, id, spu_ram, spu_ram_bytes);
+    }
+    case BOOT_STATE_SEC_DIRTY: {
+        uint8_t bitmap[256];
+        uint32_t words_n = dirty_ram_get_bitmap_word_count();
+        if (words_n > 64) words_n = 64;
+        PstCursor c = pst_cursor_over(bitmap, sizeof bitmap);
+        for (uint32_t i = 0; i < words_n; ++i) pst_w_u32(&c, dirty_ram_get_bitmap_word(i));
+        return write_section(w, id, bitmap, (uint64_t)words_n * 4u);
+    }
+    default: return 0;
+    }
+}
+
 /* fold = 0 leaves pending charges where they are (the reader's private backup, which must put
  * back exactly what was there). */
 static int boot_state_save_to(BootStateWriter* w, const CPUState* cpu, uint32_t bios_id,
                               uint32_t entry_pc, int fold) {
-    if (!cpu) return 0;
+    if (!cpu) {
+        snprintf(w->why, sizeof w->why, "no CPU record");
+        return 0;
+    }
     /* Every pending charge into the clock and every device up to it, before any section: a state
      * whose devices lag the clock would resume with the lag dropped (the restore syncs the devices
      * to the restored clock), and with the charges folded later the sections written before would
@@ -264,66 +346,11 @@ static int boot_state_save_to(BootStateWriter* w, const CPUState* cpu, uint32_t 
     put_u32(h + 32, cookie);
     if (!bs_write(w, h, sizeof h)) return 0;
 
-    uint8_t cpu_bytes[PSX_CPU_SAVED_BYTES];
-    PstCursor c = pst_cursor_over(cpu_bytes, sizeof cpu_bytes);
-    const uint32_t* words = cpu->gpr; /* gpr, pc, hi, lo, cop0, gte_data, gte_ctrl in order */
-    for (uint32_t i = 0; i < 32; ++i) pst_w_u32(&c, cpu->gpr[i]);
-    pst_w_u32(&c, cpu->pc);
-    pst_w_u32(&c, cpu->hi);
-    pst_w_u32(&c, cpu->lo);
-    for (uint32_t i = 0; i < 32; ++i) pst_w_u32(&c, cpu->cop0[i]);
-    for (uint32_t i = 0; i < 32; ++i) pst_w_u32(&c, cpu->gte_data[i]);
-    for (uint32_t i = 0; i < 32; ++i) pst_w_u32(&c, cpu->gte_ctrl[i]);
-    (void)words;
-    if (!write_section(w, BOOT_STATE_SEC_CPU, cpu_bytes, sizeof cpu_bytes)) return 0;
-
-    const uint8_t* ram = memory_get_ram_ptr();
-    const uint32_t ram_bytes = memory_get_ram_bytes();
-    if (!ram && ram_bytes) return 0;
-    if (!write_section(w, BOOT_STATE_SEC_RAM, ram, ram_bytes)) return 0;
-    const uint8_t* spad = memory_get_scratchpad_ptr();
-    if (!spad || !write_section(w, BOOT_STATE_SEC_SCRATCHPAD, spad, 1024)) return 0;
-    if (mod_bytes && !write_device(w, BOOT_STATE_SEC_MOD_MEMORY, psx_mod_memory_snapshot_bytes,
-                                   psx_mod_memory_snapshot_write))
-        return 0;
-
-    uint8_t irq[12];
-    put_u32(irq, i_stat);
-    put_u32(irq + 4, i_mask);
-    put_u32(irq + 8, interrupts_get_cycles_since_vblank());
-    if (!write_section(w, BOOT_STATE_SEC_IRQ, irq, sizeof irq)) return 0;
-    uint8_t tim[PSX_TIMERS_SNAPSHOT_BYTES];
-    timers_snapshot_write(tim);
-    if (!write_section(w, BOOT_STATE_SEC_TIMERS, tim, sizeof tim)) return 0;
-
-    uint8_t clk[8];
-    put_u32(clk, (uint32_t)psx_cycle_count);
-    put_u32(clk + 4, (uint32_t)(psx_cycle_count >> 32));
-    if (!write_section(w, BOOT_STATE_SEC_CLOCK, clk, sizeof clk)) return 0;
-
-    if (!write_device(w, BOOT_STATE_SEC_GPU, gpu_snapshot_bytes, gpu_snapshot_write)) return 0;
-    if (!write_vram(w)) return 0;
-    if (!write_device(w, BOOT_STATE_SEC_SPU, spu_snapshot_bytes, spu_snapshot_write)) return 0;
-    const uint8_t* spu_ram = spu_get_ram_ptr();
-    const uint32_t spu_ram_bytes = spu_get_ram_bytes();
-    if (!spu_ram && spu_ram_bytes) return 0;
-    if (!write_section(w, BOOT_STATE_SEC_SPU_RAM, spu_ram, spu_ram_bytes)) return 0;
-    if (!write_device(w, BOOT_STATE_SEC_CDROM, cdrom_snapshot_bytes, cdrom_snapshot_write))
-        return 0;
-    if (!write_device(w, BOOT_STATE_SEC_DMA, dma_snapshot_bytes, fill_dma)) return 0;
-    if (!write_device(w, BOOT_STATE_SEC_SIO, sio_snapshot_bytes, fill_sio)) return 0;
-    if (!write_device(w, BOOT_STATE_SEC_MDEC, mdec_snapshot_bytes, fill_mdec)) return 0;
-
-    uint8_t tags[PSX_ICACHE_SNAPSHOT_BYTES];
-    c = pst_cursor_over(tags, sizeof tags);
-    for (uint32_t i = 0; i < PSX_ICACHE_TAGS; ++i) pst_w_u32(&c, g_psx_icache_tv[i]);
-    if (!write_section(w, BOOT_STATE_SEC_ICACHE, tags, sizeof tags)) return 0;
-    uint8_t bitmap[256];
-    uint32_t words_n = dirty_ram_get_bitmap_word_count();
-    if (words_n > 64) words_n = 64;
-    c = pst_cursor_over(bitmap, sizeof bitmap);
-    for (uint32_t i = 0; i < words_n; ++i) pst_w_u32(&c, dirty_ram_get_bitmap_word(i));
-    return write_section(w, BOOT_STATE_SEC_DIRTY, bitmap, (uint64_t)words_n * 4u);
+    for (int i = 0; i < boot_state_section_count(); ++i) {
+        const BootStateSection* s = boot_state_section_at(i);
+        if (!(s->row ? write_row(w, s) : write_own_section(w, s->id, cpu, mod_bytes))) return 0;
+    }
+    return 1;
 }
 
 static uint32_t digest_of(const uint8_t* data, size_t length) {
@@ -350,12 +377,12 @@ static int save_buffer(const CPUState* cpu, uint32_t bios_id, uint32_t entry_pc,
     if (!out || !out_length) return 0;
     *out = NULL;
     *out_length = 0;
-    BootStateWriter w = {NULL, 0, 0, raw};
+    BootStateWriter w = {NULL, 0, 0, raw, ""};
     w.cap = raw ? 0xC00000u : 0x200000u;
     w.buf = (uint8_t*)malloc((size_t)w.cap);
-    if (!w.buf) return 0;
-    if (!boot_state_save_to(&w, cpu, bios_id, entry_pc, fold) || !write_digest(&w)) {
+    if (!w.buf || !boot_state_save_to(&w, cpu, bios_id, entry_pc, fold) || !write_digest(&w)) {
         free(w.buf);
+        set_error("%s", w.why[0] ? w.why : "out of memory");
         return 0;
     }
     *out = w.buf;
@@ -378,7 +405,7 @@ int boot_state_save(const CPUState* cpu, uint32_t bios_id, uint32_t entry_pc, co
     uint8_t* data = NULL;
     size_t length = 0;
     if (!boot_state_save_buffer(cpu, bios_id, entry_pc, &data, &length)) {
-        fprintf(stderr, "boot_state: cannot build the state for %s (out of memory)\n", path);
+        fprintf(stderr, "boot_state: cannot build the state for %s: %s\n", path, s_last_error);
         return 0;
     }
     char* err = NULL;
@@ -476,22 +503,17 @@ int boot_state_check_buffer(const uint8_t* data, size_t length, uint32_t bios_id
 
 /* ---- Reading -------------------------------------------------------------------------------- */
 
-/* The payload size an id must have in this machine; 0 for ids whose validator decides. */
+/* The payload size one of the container's own sections must have in this machine; 0 for the
+ * others. */
 static int expected_length(uint32_t id, uint32_t* out) {
     switch (id) {
     case BOOT_STATE_SEC_CPU: *out = PSX_CPU_SAVED_BYTES; return 1;
     case BOOT_STATE_SEC_RAM: *out = memory_get_ram_bytes(); return 1;
     case BOOT_STATE_SEC_SCRATCHPAD: *out = 1024; return 1;
     case BOOT_STATE_SEC_IRQ: *out = 12; return 1; /* 8 is accepted too */
-    case BOOT_STATE_SEC_TIMERS: *out = PSX_TIMERS_SNAPSHOT_BYTES; return 1;
     case BOOT_STATE_SEC_CLOCK: *out = 8; return 1;
-    case BOOT_STATE_SEC_GPU: *out = gpu_snapshot_bytes(); return 1;
     case BOOT_STATE_SEC_VRAM: *out = VRAM_BYTES; return 1;
-    case BOOT_STATE_SEC_SPU: *out = spu_snapshot_bytes(); return 1;
     case BOOT_STATE_SEC_SPU_RAM: *out = spu_get_ram_bytes(); return 1;
-    case BOOT_STATE_SEC_CDROM: *out = cdrom_snapshot_bytes(); return 1;
-    case BOOT_STATE_SEC_DMA: *out = dma_snapshot_bytes(); return 1;
-    case BOOT_STATE_SEC_ICACHE: *out = PSX_ICACHE_SNAPSHOT_BYTES; return 1;
     default: return 0;
     }
 }
@@ -508,25 +530,35 @@ static int irq_payload_valid(const uint8_t* p, uint32_t n) {
     return n == 8 || get_u32(p + 8) < IRQ_VBLANK_HELD_MAX;
 }
 
+/* A row section's length against the one its row's save gives (no row: none fits). */
+static int row_length_fits(const BootStateSection* s, uint64_t length) {
+    const PsxMachineModule* row = boot_state_section_row(s);
+    if (!row) return 0;
+    switch (s->length) {
+    case BOOT_STATE_LENGTH_EXACT: return length == row->save(NULL);
+    case BOOT_STATE_LENGTH_AT_MOST: return length <= row->save(NULL);
+    default: return length <= BOOT_STATE_MAX_BYTES;
+    }
+}
+
 static int length_fits(uint32_t id, uint64_t length) {
     uint32_t want;
+    const BootStateSection* s = boot_state_section_with_id(id);
+    if (s && s->row) return row_length_fits(s, length);
     if (id == BOOT_STATE_SEC_IRQ) return length == 8 || length == 12;
     if (id == BOOT_STATE_SEC_DIGEST) return length == BOOT_STATE_DIGEST_BYTES;
     if (id == BOOT_STATE_SEC_DIRTY)
         return length % 4 == 0 && length / 4 <= dirty_ram_get_bitmap_word_count();
     if (expected_length(id, &want)) return length == want;
-    /* Payloads whose validator decides still have a ceiling known before anything is inflated. */
-    if (id == BOOT_STATE_SEC_SIO) return length <= sio_snapshot_bytes();
     if (id == BOOT_STATE_SEC_MOD_MEMORY) return length == psx_mod_memory_snapshot_bytes();
     return length <= BOOT_STATE_MAX_BYTES;
 }
 
 static int payload_valid(uint32_t id, const uint8_t* p, uint32_t n) {
+    const BootStateSection* s = boot_state_section_with_id(id);
+    if (s && s->validate) return s->validate(p, n) != 0;
     switch (id) {
     case BOOT_STATE_SEC_IRQ: return irq_payload_valid(p, n);
-    case BOOT_STATE_SEC_TIMERS: return timers_snapshot_validate(p, n) != 0;
-    case BOOT_STATE_SEC_SIO: return sio_snapshot_validate(p, n) != 0;
-    case BOOT_STATE_SEC_MDEC: return mdec_snapshot_validate(p, n) != 0;
     case BOOT_STATE_SEC_MOD_MEMORY: return psx_mod_memory_snapshot_validate(p, n) != 0;
     default: return length_fits(id, n);
     }
@@ -623,6 +655,13 @@ static int read_directory(const uint8_t* data, size_t length, BootStateSectionEn
         }
         const uint8_t* p = data + at;
         dir[i].id = id;
+        const BootStateSection* section = boot_state_section_with_id(id);
+        if (section && section->row && !boot_state_section_row(section)) {
+            set_error("section %u: no module row \"%s\" is registered to take it%s", id,
+                      section->row,
+                      boot_state_module_rows_registered() ? "" : " (the machine is not booted)");
+            goto fail;
+        }
         if (flags == 0) {
             if (!length_fits(id, stored)) {
                 set_error("section %u: length %llu is wrong for this section", id,
@@ -703,6 +742,13 @@ static int apply_section(const BootStateSectionEntry* e, CPUState* cpu, ApplyTim
     const double t0 = now_ms();
     double* bucket = &t->other;
     int ok = 1;
+    const BootStateSection* section = boot_state_section_with_id(e->id);
+    const PsxMachineModule* row = section ? boot_state_section_row(section) : NULL;
+    if (row) {
+        ok = row->load(p, e->length) != 0;
+        *bucket += now_ms() - t0;
+        return ok;
+    }
     switch (e->id) {
     case BOOT_STATE_SEC_CPU: {
         for (uint32_t i = 0; i < 32; ++i) cpu->gpr[i] = get_u32(p + 4 * i);
@@ -726,7 +772,6 @@ static int apply_section(const BootStateSectionEntry* e, CPUState* cpu, ApplyTim
         i_mask = get_u32(p + 4);
         interrupts_set_cycles_since_vblank(e->length >= 12 ? get_u32(p + 8) : 0);
         break;
-    case BOOT_STATE_SEC_TIMERS: ok = timers_snapshot_read(p, e->length) != 0; break;
     case BOOT_STATE_SEC_CLOCK: psx_cycle_count = get_u64(p); break;
     case BOOT_STATE_SEC_VRAM:
         bucket = &t->vram;
@@ -751,15 +796,6 @@ static int apply_section(const BootStateSectionEntry* e, CPUState* cpu, ApplyTim
         dirty_ram_set_bitmap_words(words, n);
         break;
     }
-    case BOOT_STATE_SEC_ICACHE:
-        for (uint32_t i = 0; i < PSX_ICACHE_TAGS; ++i) g_psx_icache_tv[i] = get_u32(p + 4 * i);
-        break;
-    case BOOT_STATE_SEC_GPU: ok = gpu_snapshot_read(p, e->length) != 0; break;
-    case BOOT_STATE_SEC_SPU: ok = spu_snapshot_read(p, e->length) != 0; break;
-    case BOOT_STATE_SEC_CDROM: ok = cdrom_snapshot_read(p, e->length) != 0; break;
-    case BOOT_STATE_SEC_DMA: ok = dma_snapshot_read(p, e->length) != 0; break;
-    case BOOT_STATE_SEC_SIO: ok = sio_snapshot_read(p, e->length) != 0; break;
-    case BOOT_STATE_SEC_MDEC: ok = mdec_snapshot_read(p, e->length) != 0; break;
     case BOOT_STATE_SEC_MOD_MEMORY: ok = psx_mod_memory_snapshot_read(p, e->length) != 0; break;
     default: break;
     }

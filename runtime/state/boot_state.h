@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include "cpu_state.h"
+#include "psx_machine_module.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -50,6 +51,18 @@ enum {
     /* Always the last section: the CRC-32 of every byte before its section header. */
     BOOT_STATE_SEC_DIGEST = 18
 };
+
+/* The rows whose save and load carry the devices' sections (the I-cache, GPU, SPU, CD-ROM, DMA,
+ * serial port, MDEC and timers), found by name: the machine registers its table at boot, NULL
+ * unsets it. Without it a save or a load fails and says so. */
+typedef struct BootStateModuleRows {
+    int (*count)(void);
+    const PsxMachineModule* (*at)(int index);
+} BootStateModuleRows;
+void boot_state_register_module_rows(const BootStateModuleRows* rows);
+/* The section that carries the row named name, 0 when the container has none: a row that saves
+ * state without one would be lost from every state, so the machine refuses to register it. */
+uint32_t boot_state_module_section(const char* name);
 
 /* Writers: 1 on success, 0 on failure (nothing left behind). The CPU record is read only. The
  * file writer replaces the file atomically: a failed save keeps the previous file. */

@@ -1,6 +1,7 @@
 /* CRC-32 digests of the machine's parts, cheap enough to take every frame: two runs that should
- * be identical compare them part by part. Main thread, while no guest code runs.
- * Plain C, usable from C and C++. */
+ * be identical compare them part by part. A device's digest is over the bytes its module row
+ * saves, so it is 0 before the machine's boot has registered the rows. Main thread, while no guest
+ * code runs. Plain C, usable from C and C++. */
 #ifndef PSX_STATE_DIGEST_H
 #define PSX_STATE_DIGEST_H
 

@@ -1,17 +1,17 @@
 /* Part digests of the machine: CPU, clock, timers, RAM, dirty bitmap and the device payloads.
- * Payloads are written into scratch buffers that only grow, so a digest every frame allocates
- * nothing once warm. */
+ * A device's payload is the bytes its module row saves into the container's section, written into
+ * scratch buffers that only grow, so a digest every frame allocates nothing once warm. */
 #include "psx_state_digest.h"
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include "cdrom.h"
-#include "dma_controller.h"
+#include "boot_state.h"
+#include "boot_state_sections.h"
 #include "gpu_state.h"
+
 #include "interrupts.h"
-#include "mdec_decoder.h"
 #include "psx_crc32.h"
 #include "psx_dirty_ram.h"
 #include "psx_icache.h"
@@ -42,6 +42,22 @@ static uint8_t* grow(Scratch* s, uint32_t n) {
     }
     memset(s->p, 0, n);
     return s->p;
+}
+
+/* The bytes the row of a section saves, in s; NULL (and *n 0) when no row is registered for it or
+ * the scratch cannot grow. */
+static const uint8_t* row_payload(uint32_t section, Scratch* s, uint32_t* n) {
+    const PsxMachineModule* row = boot_state_section_row(boot_state_section_with_id(section));
+    *n = row ? row->save(NULL) : 0;
+    uint8_t* p = grow(s, *n);
+    if (p) (void)row->save(p);
+    return p;
+}
+
+static uint32_t payload_crc(uint32_t section, Scratch* s) {
+    uint32_t n = 0;
+    const uint8_t* p = row_payload(section, s, &n);
+    return p ? crc32_compute(p, n) : 0;
 }
 
 static uint32_t crc_u32s(const uint32_t* values, int n) {
@@ -127,37 +143,13 @@ uint32_t netplay_master_digest(const CPUState* cpu) {
     return crc_u32s(v, 2);
 }
 
-uint32_t netplay_cdrom_digest(void) {
-    const uint32_t n = cdrom_snapshot_bytes();
-    uint8_t* p = grow(&s_cd, n);
-    if (!p) return 0;
-    cdrom_snapshot_write(p);
-    return crc32_compute(p, n);
-}
+uint32_t netplay_cdrom_digest(void) { return payload_crc(BOOT_STATE_SEC_CDROM, &s_cd); }
 
-uint32_t netplay_dma_digest(void) {
-    const uint32_t n = dma_snapshot_bytes();
-    uint8_t* p = grow(&s_shared, n);
-    if (!p) return 0;
-    (void)dma_snapshot_write(p);
-    return crc32_compute(p, n);
-}
+uint32_t netplay_dma_digest(void) { return payload_crc(BOOT_STATE_SEC_DMA, &s_shared); }
 
-uint32_t netplay_mdec_digest(void) {
-    const uint32_t n = mdec_snapshot_bytes();
-    uint8_t* p = grow(&s_shared, n);
-    if (!p) return 0;
-    (void)mdec_snapshot_write(p);
-    return crc32_compute(p, n);
-}
+uint32_t netplay_mdec_digest(void) { return payload_crc(BOOT_STATE_SEC_MDEC, &s_shared); }
 
-uint32_t netplay_spu_regs_digest(void) {
-    const uint32_t n = spu_snapshot_bytes();
-    uint8_t* p = grow(&s_shared, n);
-    if (!p) return 0;
-    spu_snapshot_write(p);
-    return crc32_compute(p, n);
-}
+uint32_t netplay_spu_regs_digest(void) { return payload_crc(BOOT_STATE_SEC_SPU, &s_shared); }
 
 uint32_t netplay_spad_digest(void) {
     const uint8_t* spad = memory_get_scratchpad_ptr();
@@ -166,11 +158,10 @@ uint32_t netplay_spad_digest(void) {
 
 uint32_t netplay_av_digest(void) {
     uint32_t crc = CRC_START;
-    const uint32_t n = gpu_snapshot_bytes();
+    uint32_t n = 0;
+    const uint8_t* p = row_payload(BOOT_STATE_SEC_GPU, &s_gpu, &n);
     if (n) {
-        uint8_t* p = grow(&s_gpu, n);
         if (!p) return 0;
-        gpu_snapshot_write(p);
         crc = crc32_update(crc, p, n);
     }
     const uint16_t* vram = gpu_get_vram();
@@ -204,26 +195,21 @@ uint32_t netplay_aux_digest(void) {
 }
 
 uint32_t netplay_sio_digest(void) {
-    const uint32_t n = sio_snapshot_bytes();
-    uint8_t* p = grow(&s_sio, n);
+    uint32_t n = 0;
+    const uint8_t* p = row_payload(BOOT_STATE_SEC_SIO, &s_sio, &n);
     if (!p) return 0;
-    (void)sio_snapshot_write(p);
     SioSnapshotSectionEnds ends;
     sio_snapshot_section_ends(&ends);
     if (ends.total == n && ends.pacing <= n) return crc32_compute(p, ends.pacing);
-    uint8_t* q = grow(&s_shared, n);
-    if (!q) return 0;
-    (void)sio_snapshot_write(q);
-    return crc32_compute(q, n);
+    return payload_crc(BOOT_STATE_SEC_SIO, &s_shared);
 }
 
 void netplay_sio_digest_parts(NetplaySioDigestParts* out) {
     if (!out) return;
     memset(out, 0, sizeof *out);
-    const uint32_t n = sio_snapshot_bytes();
-    uint8_t* p = grow(&s_sio_parts, n);
+    uint32_t n = 0;
+    const uint8_t* p = row_payload(BOOT_STATE_SEC_SIO, &s_sio_parts, &n);
     if (!p) return;
-    (void)sio_snapshot_write(p);
     SioSnapshotSectionEnds e;
     sio_snapshot_section_ends(&e);
     if (e.total != n || !(e.registers <= e.controllers && e.controllers <= e.cards &&

@@ -188,11 +188,11 @@ TEST_F(RewindSettings, ToggleRefusedWhileOff) {
 
 extern "C" {
 #include "cpu_state.h"
-#include "gpu_state.h"
+#include "psx_machine.h"
 }
 
 TEST_F(RewindSettings, HistoryNeverOutgrowsItsTablesAndTheStripSteps) {
-    gpu_init();
+    ASSERT_TRUE(psx_machine_boot(nullptr));  // the rows the history's states are written through
     ::setenv("PSX_REWIND", "1", 1);
     ::setenv("PSX_REWIND_INTERVAL", "1", 1);
     testing::internal::CaptureStderr();
@@ -236,7 +236,7 @@ TEST_F(RewindSettings, HistoryNeverOutgrowsItsTablesAndTheStripSteps) {
 // Escape's press closes the strip; right after opening, when the opening key still counts as held,
 // a press acts too.
 TEST_F(RewindSettings, PressedKeysStepOnceWhetherTappedOrHeld) {
-    gpu_init();
+    ASSERT_TRUE(psx_machine_boot(nullptr));  // the rows the history's states are written through
     ::setenv("PSX_REWIND", "1", 1);
     ::setenv("PSX_REWIND_INTERVAL", "1", 1);
     testing::internal::CaptureStderr();

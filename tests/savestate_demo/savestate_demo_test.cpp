@@ -30,7 +30,6 @@ extern "C" {
 #include "bios_registry.h"
 #include "boot_state.h"
 #include "cdrom.h"
-#include "devices_core_link.h"
 #include "dma_controller.h"
 #include "gpu_backend.h"
 #include "gpu_state.h"
@@ -38,6 +37,7 @@ extern "C" {
 #include "memcard_files.h"
 #include "psx_core_hooks.h"
 #include "psx_device_service.h"
+#include "psx_machine.h"
 #include "psx_memory.h"
 #include "psx_netplay.h"
 #include "psx_rewind.h"
@@ -728,32 +728,26 @@ int main(int argc, char** argv) {
         g_root = g_scratch->path().string();
     }
     const std::string cards = g_root + "/cards";
-    devices_register_with_core();
-    gpu_register_with_core();
-    memory_init(ZANDREL_OPENBIOS_ROM);
-    psx_cpu_state_reset_for_boot(&g_cpu);
-    memory_set_sr_ptr(&g_cpu.cop0[PSX_COP0_SR]);
-    interrupts_init();
-    psx_irq_set_cause_ptr(&g_cpu.cop0[PSX_COP0_CAUSE]);
-    timers_init();
-    psx_video_timing_set_pal(0);
-    sio_init();
+    // The machine's boot, which also hands the save-state container the rows it writes through.
+    PsxMachineLayers layers{};
+    layers.polls = &kPolls;
+    layers.host_services = &kHost;
+    layers.session_queries = &kSession;
+    PsxMachineConfig machine{};
+    machine.bios_path = ZANDREL_OPENBIOS_ROM;
+    machine.disc_path = ZANDREL_DEMO_CUE;
+    machine.cpu = &g_cpu;
+    machine.layers = &layers;
+    if (!psx_machine_boot(&machine)) return 1;
     sio_set_pad_connected(0, 1);
     ::mkdir(cards.c_str(), 0700);
     memcard_init(cards.c_str());
-    dma_init();
-    gpu_init();
-    cdrom_init(ZANDREL_DEMO_CUE);
-    psx_cycles_reset_for_boot();
     g_bios_id = memory_get_bios_checksum();
     g_entry = exe_entry(ZANDREL_DEMO_EXE_PATH);
     savestate_configure(g_root.c_str(), g_bios_id, g_entry, "openbios", 0);
     ::setenv("PSX_REWIND", "1", 1);
     ::setenv("PSX_REWIND_INTERVAL", "8", 1);
     psx_rewind_configure(g_bios_id, g_entry);
-    psx_core_register_polls(&kPolls);
-    psx_core_register_host_services(&kHost);
-    psx_core_register_session_queries(&kSession);
     gpu_set_vblank_callback(on_vblank);
     psx_seam_set_dispatch(demo_dispatch);
     psx_seam_set_dispatch_call(demo_dispatch_call);
