@@ -9,6 +9,7 @@
 #include "gpu_widescreen.h"
 #include "gte_hooks.h"
 #include "pgxp_precise.h"
+#include "ws_internal.h"
 
 uint64_t s_texcorr[5];
 static int32_t s_texture_correction_enabled;

@@ -16,17 +16,6 @@ extern "C" {
 struct CPUState;
 
 /* ---- Configuration and per-frame decisions ---- */
-extern int32_t ws_mode; /* 0 off, 1 projection with HUD squeeze, 2 native-wide */
-extern int32_t ws_precise_nclip_cfg;
-extern int32_t ws_clear_reveal;
-extern int32_t ws_hud_sprt;
-extern int32_t ws_xnum, ws_xden; /* HUD squeeze ratio; equal when no squeeze */
-extern int32_t g_ws_tex_edge_pct;
-extern int32_t g_ws_bd_margin; /* backdrop preload: -2 adaptive, 0 none */
-extern uint32_t ws_view_camera_addr;
-extern uint32_t g_bg2d_host_base, g_bg2d_host_size, g_bg2d_host_generation;
-extern int32_t ws_shared_ui_copy; /* -1 outside the shared-UI repeat */
-
 void gpu_ws_configure(int num, int den, uint32_t anchor_addr, int hud_sprt, int mode);
 void gpu_ws_set_full_2d(int on);
 void gpu_ws_set_auto_ui_in_place(int on);
@@ -48,6 +37,12 @@ void gpu_ws_set_nw_textured_edges(int on, int percentage);
 void gpu_ws_set_nw_left_hud_packet_range(uint32_t lo, uint32_t hi);
 int gpu_ws_nw_flat_backdrop_enabled(void);
 void gpu_ws_set_adaptive_backdrop_preload(int on);
+/* The backdrop preload margin: -2 adaptive, another negative value the whole row, a positive
+ * value that many columns, 0 none. */
+void gpu_ws_set_backdrop_margin(int32_t margin);
+int32_t gpu_ws_backdrop_margin(void);
+/* The edge percentage of native-wide textured edges the renderers stretch by (0: their own). */
+int32_t gpu_ws_nw_textured_edge_percentage(void);
 
 int ws_game_mode(void);
 int32_t gpu_ws_present_native_43(void); /* this frame is shown 4:3 although widescreen is on */
@@ -66,7 +61,6 @@ void gpu_ws_prepass_linked_list(uint32_t start);
 void gpu_ws_restore_linked_list_rank(uint32_t rank);
 void gpu_ws_validate_linked_list_header(uint32_t node, uint32_t header);
 void gpu_ws_validate_linked_list_node(uint32_t node, uint32_t words);
-extern int32_t gp0_ot_rank;
 typedef struct WsUiGroupItem {
     int32_t key, x, w, y, h, anchor, root;
 } WsUiGroupItem;

@@ -322,10 +322,12 @@ void gl_wide_bd_scale(int gate, float* k, float* centre) {
     if (gate == 0 || !g_ws_bd_stretch_on || s_w.w <= 0 || c <= 0) return;
     const float f =
         g_ws_bd_stretch_pct < 1 ? (float)s_w.w / (float)c : (float)g_ws_bd_stretch_pct / 100.0f;
-    if (gate == 2)
-        *k = -(g_ws_tex_edge_pct >= 1 ? (float)g_ws_tex_edge_pct / 100.0f : f);
-    else
+    if (gate == 2) {
+        const int32_t edge_pct = gpu_ws_nw_textured_edge_percentage();
+        *k = -(edge_pct >= 1 ? (float)edge_pct / 100.0f : f);
+    } else {
         *k = f;
+    }
     *centre = (float)s_w.cur_base + (float)c / 2.0f;
 }
 
