@@ -13,7 +13,6 @@
 
 uint64_t s_texcorr[5];
 static int32_t s_texture_correction_enabled;
-int32_t s_native_wide_projection_correction;
 static uint64_t s_native_wide_projection_vertices;
 
 enum { TEXCORR_CALLS, TEXCORR_APPLIED, TEXCORR_DISABLED, TEXCORR_NO_SOURCE, TEXCORR_NO_DEPTH };

@@ -115,9 +115,15 @@ void ws_repeat_textured_rect_reveal(int32_t x, int32_t y, int32_t w, int32_t h, 
                                     uint8_t v, uint16_t clut_x, uint16_t clut_y);
 int psx_ws_prim_in_backdrop(void);
 int psx_ws_dbg_gate_frame_snapshot(void);
-extern int32_t g_dbg_mode;
-extern uint32_t g_dbg_lo, g_dbg_hi;
-extern uint16_t g_dbg_clut;
+/* The debug selection the backdrop classification uses instead of its own rules: mode 0 off, 1
+ * to 8 a rule (1 a guest address window lo..hi, 2 and 3 a CLUT); set by the debug server. */
+typedef struct GpuWsDebugSelection {
+    int32_t mode;
+    uint32_t lo, hi; /* 29-bit guest addresses */
+    uint16_t clut;
+} GpuWsDebugSelection;
+void gpu_ws_get_debug_selection(GpuWsDebugSelection* out);
+void gpu_ws_set_debug_selection(const GpuWsDebugSelection* selection);
 
 /* ---- Tag tables ---- */
 void psx_ws_sprite_tag(struct CPUState* cpu);
@@ -293,13 +299,42 @@ void psx_ws_backdrop_ring_note(uint32_t pc, uint32_t kind, uint32_t wc, uint32_t
                                uint32_t dl);
 int psx_ws_backdrop_ring_json(char* buf, int size);
 
-/* Native-wide backdrop stretch: the switches, the gate's phase settings and its counters of the
- * last present (ws_backdrop_gate.c), and the
- * backdrop source window and debug-match counts of the HUD classification (ws_hud_shift.c). The
- * debug server sets and prints them; the OpenGL renderer's gate reads and fills them. */
-extern int32_t g_ws_bd_stretch_on, g_ws_bd_stretch_pct, g_ws_bd_phase_mode, g_ws_bd_phase_thresh;
-extern int32_t g_bdg_applied, g_bdg_prims, g_bdg_clearx, g_bdg_cur, g_bdg_base, g_bdg_w, g_bdg_off;
-extern uint32_t g_bdg_src_lo, g_bdg_src_hi, g_dbg_match_n, g_dbg_match_tagged;
+/* Native-wide backdrop stretch (ws_backdrop_gate.c): the switch (1 at start), the stretch
+ * percentage (0: the wide surface's own ratio) and the gate's phase mode and threshold. The
+ * debug server sets them; the software rasteriser and the renderers read them per primitive
+ * through the owner's record, which the read-only names below stand for. */
+typedef struct GpuWsBackdropStretch {
+    int32_t on, pct, phase_mode, phase_thresh;
+} GpuWsBackdropStretch;
+const GpuWsBackdropStretch* gpu_ws_backdrop_stretch(void);
+/* A negative value leaves that setting as it is. */
+void gpu_ws_set_backdrop_stretch(int on, int pct, int phase_thresh, int phase_mode);
+#define g_ws_bd_stretch_on (gpu_ws_backdrop_stretch()->on)
+#define g_ws_bd_stretch_pct (gpu_ws_backdrop_stretch()->pct)
+#define g_ws_bd_phase_mode (gpu_ws_backdrop_stretch()->phase_mode)
+#define g_ws_bd_phase_thresh (gpu_ws_backdrop_stretch()->phase_thresh)
+
+/* The backdrop gate's counters of the last present, which the OpenGL renderer hands over at
+ * every present and the debug server prints. */
+typedef struct GpuWsBackdropGate {
+    int32_t applied, prims, clearx, cur, base, w, off;
+} GpuWsBackdropGate;
+const GpuWsBackdropGate* gpu_ws_backdrop_gate(void);
+void gpu_ws_note_backdrop_gate(const GpuWsBackdropGate* gate);
+#define g_bdg_applied (gpu_ws_backdrop_gate()->applied)
+#define g_bdg_prims (gpu_ws_backdrop_gate()->prims)
+#define g_bdg_clearx (gpu_ws_backdrop_gate()->clearx)
+#define g_bdg_cur (gpu_ws_backdrop_gate()->cur)
+#define g_bdg_base (gpu_ws_backdrop_gate()->base)
+#define g_bdg_w (gpu_ws_backdrop_gate()->w)
+#define g_bdg_off (gpu_ws_backdrop_gate()->off)
+
+/* The backdrop classification's view for the debug server (ws_hud_shift.c): the source window
+ * of this frame's backdrop packets and the debug selection's matches of the last frame. */
+typedef struct GpuWsBackdropMatches {
+    uint32_t src_lo, src_hi, match_n, match_tagged;
+} GpuWsBackdropMatches;
+void gpu_ws_get_backdrop_matches(GpuWsBackdropMatches* out);
 
 #ifdef __cplusplus
 }

@@ -106,6 +106,8 @@ typedef struct WsState {
     int32_t ws_nw_backdrop;
     /* The backdrop preload margin (gpu_ws_set_backdrop_margin), read by ws_backdrop.c. */
     int32_t g_ws_bd_margin;
+    /* Native-wide projection correction on (ws_config.c), read by the vertex path. */
+    int32_t s_native_wide_projection_correction;
     /* Scene stamps: frame numbers, WS_STAMP_AGE frames old after a reset. */
     uint32_t ws_last_tag_stamp, ws_last_gte_stamp, ws_last_world3d_stamp, ws_sust_world3d_stamp,
         ws_last_3d_stamp;
@@ -164,6 +166,7 @@ extern WsState g_ws;
 #define ws_nw_left_hud_packet_hi (g_ws.ws_nw_left_hud_packet_hi)
 #define ws_nw_backdrop (g_ws.ws_nw_backdrop)
 #define g_ws_bd_margin (g_ws.g_ws_bd_margin)
+#define s_native_wide_projection_correction (g_ws.s_native_wide_projection_correction)
 #define ws_last_tag_stamp (g_ws.ws_last_tag_stamp)
 #define ws_last_gte_stamp (g_ws.ws_last_gte_stamp)
 #define ws_last_world3d_stamp (g_ws.ws_last_world3d_stamp)

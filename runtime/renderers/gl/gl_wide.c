@@ -435,14 +435,17 @@ void gl_wide_full_width_end(int y, int h, uint16_t colour, int semi) {
     gl_restore_state();
 }
 
-/* Each present hands the gate's counters to the debug server's globals. */
+/* Each present hands the gate's counters to the GPU, which the debug server asks. */
 void gl_wide_present_snapshot(void) {
-    g_bdg_applied = s_w.bdg_applied;
-    g_bdg_prims = s_w.bdg_prims;
-    g_bdg_clearx = -999999;
-    g_bdg_cur = s_w.cur >= 0 ? (int32_t)s_w.fbo[s_w.cur] : 0;
-    g_bdg_base = s_w.cur_base;
-    g_bdg_w = s_w.w;
-    g_bdg_off = s_w.off;
+    const GpuWsBackdropGate gate = {
+        .applied = s_w.bdg_applied,
+        .prims = s_w.bdg_prims,
+        .clearx = -999999,
+        .cur = s_w.cur >= 0 ? (int32_t)s_w.fbo[s_w.cur] : 0,
+        .base = s_w.cur_base,
+        .w = s_w.w,
+        .off = s_w.off,
+    };
+    gpu_ws_note_backdrop_gate(&gate);
     s_w.bdg_applied = s_w.bdg_prims = 0;
 }
