@@ -47,6 +47,7 @@ void h_ws_dbg_stretch(int id, const char* req) {
     if (hex_field(req, "hi", &v)) sel.hi = v;
     if (hex_field(req, "clut", &v)) sel.clut = (uint16_t)v;
     gpu_ws_set_debug_selection(&sel);
+    gpu_ws_get_debug_selection(&sel); /* as stored: the addresses keep 29 bits */
     GpuWsBackdropMatches m;
     gpu_ws_get_backdrop_matches(&m);
     debug_server_send_fmt(
