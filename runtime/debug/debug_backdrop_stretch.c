@@ -12,10 +12,9 @@
 void h_ws_backdrop_stretch(int id, const char* req) {
     const int on = json_get_int(req, "on", -1), pct = json_get_int(req, "pct", -1);
     const int thresh = json_get_int(req, "thresh", -1), mode = json_get_int(req, "mode", -1);
-    if (on >= 0) g_ws_bd_stretch_on = on;
-    if (pct >= 0) g_ws_bd_stretch_pct = pct;
-    if (thresh >= 0) g_ws_bd_phase_thresh = thresh;
-    if (mode >= 0) g_ws_bd_phase_mode = mode;
+    gpu_ws_set_backdrop_stretch(on, pct, thresh, mode);
+    GpuWsBackdropMatches m;
+    gpu_ws_get_backdrop_matches(&m);
     debug_server_send_fmt(
         "{\"id\":%d,\"ok\":true,\"on\":%d,\"pct\":%d,\"thresh\":%d,\"mode\":%d,"
         "\"dbg\":{\"applied\":%d,\"prims\":%d,\"wide_cur\":%d,\"base\":%d,"
@@ -23,7 +22,7 @@ void h_ws_backdrop_stretch(int id, const char* req) {
         "\"src_lo\":\"%08x\",\"src_hi\":\"%08x\"}}",
         id, g_ws_bd_stretch_on, g_ws_bd_stretch_pct, g_ws_bd_phase_thresh, g_ws_bd_phase_mode,
         g_bdg_applied, g_bdg_prims, g_bdg_cur, g_bdg_base, g_bdg_w, g_bdg_off, g_ws_backdrop_lo,
-        g_ws_backdrop_hi, g_bdg_src_lo, g_bdg_src_hi);
+        g_ws_backdrop_hi, m.src_lo, m.src_hi);
 }
 
 /* A hexadecimal field of at most 39 characters; 1 when given. */
@@ -36,20 +35,25 @@ static int hex_field(const char* req, const char* key, uint32_t* out) {
 
 void h_ws_dbg_stretch(int id, const char* req) {
     const int mode = json_get_int(req, "mode", -1), pct = json_get_int(req, "pct", -1);
+    GpuWsDebugSelection sel;
+    gpu_ws_get_debug_selection(&sel);
     if (mode >= 0) {
-        g_dbg_mode = mode;
-        g_ws_bd_stretch_on = 1;
-        g_ws_bd_phase_mode = 1;
+        sel.mode = mode;
+        gpu_ws_set_backdrop_stretch(1, -1, -1, 1);
     }
-    if (pct >= 0) g_ws_bd_stretch_pct = pct;
+    gpu_ws_set_backdrop_stretch(-1, pct, -1, -1);
     uint32_t v = 0;
-    if (hex_field(req, "lo", &v)) g_dbg_lo = v & 0x1FFFFFFFu;
-    if (hex_field(req, "hi", &v)) g_dbg_hi = v & 0x1FFFFFFFu;
-    if (hex_field(req, "clut", &v)) g_dbg_clut = (uint16_t)v;
+    if (hex_field(req, "lo", &v)) sel.lo = v;
+    if (hex_field(req, "hi", &v)) sel.hi = v;
+    if (hex_field(req, "clut", &v)) sel.clut = (uint16_t)v;
+    gpu_ws_set_debug_selection(&sel);
+    gpu_ws_get_debug_selection(&sel); /* as stored: the addresses keep 29 bits */
+    GpuWsBackdropMatches m;
+    gpu_ws_get_backdrop_matches(&m);
     debug_server_send_fmt(
         "{\"id\":%d,\"ok\":true,\"mode\":%d,\"on\":%d,\"pct\":%d,\"lo\":\"%08x\","
         "\"hi\":\"%08x\",\"clut\":\"%04x\",\"matched\":%u,\"matched_tagged\":%u,"
         "\"applied\":%d}",
-        id, g_dbg_mode, g_ws_bd_stretch_on, g_ws_bd_stretch_pct, g_dbg_lo, g_dbg_hi, g_dbg_clut,
-        g_dbg_match_n, g_dbg_match_tagged, g_bdg_applied);
+        id, sel.mode, g_ws_bd_stretch_on, g_ws_bd_stretch_pct, sel.lo, sel.hi, sel.clut, m.match_n,
+        m.match_tagged, g_bdg_applied);
 }

@@ -237,8 +237,8 @@ void h_ws_ui_groups(int id, const char* req) {
 
 void h_ws_backdrop_margin(int id, const char* req) {
     const int m = json_get_int(req, "m", DBG_ABSENT);
-    if (m != DBG_ABSENT) g_ws_bd_margin = m;
-    const int v = g_ws_bd_margin;
+    if (m != DBG_ABSENT) gpu_ws_set_backdrop_margin(m);
+    const int v = gpu_ws_backdrop_margin();
     const char* mode = v == -2 ? "adaptive" : v < 0 ? "whole-row" : v == 0 ? "off" : "widen-cols";
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"margin\":%d,\"mode\":\"%s\"}", id, v, mode);
 }

@@ -9,6 +9,7 @@
 #include "gpu_widescreen.h"
 #include "interrupts.h"
 #include "pgxp_precise.h"
+#include "ws_internal.h"
 
 static int32_t sign_extend11(uint32_t v) { return (int32_t)((v & 0x7FFu) ^ 0x400u) - 0x400; }
 

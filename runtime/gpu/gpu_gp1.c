@@ -14,6 +14,7 @@
 #include "pgxp_precise.h"
 #include "root_counters.h"
 #include "psx_env.h"
+#include "ws_internal.h"
 
 uint64_t g_pollhack_vblank_count;
 

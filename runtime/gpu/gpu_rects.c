@@ -10,6 +10,7 @@
 #include "gpu_widescreen.h"
 #include "gte_hooks.h"
 #include "pgxp_precise.h"
+#include "ws_internal.h"
 
 static uint32_t cmd(int i) { return g_gpu.gp0_cmd_buf[i & 15]; }
 static int semi_bit(void) { return (int)((cmd(0) >> 25) & 1u); }

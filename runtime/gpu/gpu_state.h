@@ -202,7 +202,6 @@ void gpu_pgxp_rederive_enable(void);
 int gpu_texture_correction_enabled(void);
 /* Vertices projected for the native-wide view since start (the widescreen census reads it). */
 uint64_t gpu_native_wide_projection_vertices(void);
-extern int32_t s_native_wide_projection_correction;
 
 /* Debug counters and histories. */
 uint64_t gpu_get_gp0_count(void);

@@ -9,10 +9,10 @@
 #include "gpu_widescreen.h"
 #include "gte_hooks.h"
 #include "pgxp_precise.h"
+#include "ws_internal.h"
 
 uint64_t s_texcorr[5];
 static int32_t s_texture_correction_enabled;
-int32_t s_native_wide_projection_correction;
 static uint64_t s_native_wide_projection_vertices;
 
 enum { TEXCORR_CALLS, TEXCORR_APPLIED, TEXCORR_DISABLED, TEXCORR_NO_SOURCE, TEXCORR_NO_DEPTH };

@@ -16,17 +16,6 @@ extern "C" {
 struct CPUState;
 
 /* ---- Configuration and per-frame decisions ---- */
-extern int32_t ws_mode; /* 0 off, 1 projection with HUD squeeze, 2 native-wide */
-extern int32_t ws_precise_nclip_cfg;
-extern int32_t ws_clear_reveal;
-extern int32_t ws_hud_sprt;
-extern int32_t ws_xnum, ws_xden; /* HUD squeeze ratio; equal when no squeeze */
-extern int32_t g_ws_tex_edge_pct;
-extern int32_t g_ws_bd_margin; /* backdrop preload: -2 adaptive, 0 none */
-extern uint32_t ws_view_camera_addr;
-extern uint32_t g_bg2d_host_base, g_bg2d_host_size, g_bg2d_host_generation;
-extern int32_t ws_shared_ui_copy; /* -1 outside the shared-UI repeat */
-
 void gpu_ws_configure(int num, int den, uint32_t anchor_addr, int hud_sprt, int mode);
 void gpu_ws_set_full_2d(int on);
 void gpu_ws_set_auto_ui_in_place(int on);
@@ -48,6 +37,12 @@ void gpu_ws_set_nw_textured_edges(int on, int percentage);
 void gpu_ws_set_nw_left_hud_packet_range(uint32_t lo, uint32_t hi);
 int gpu_ws_nw_flat_backdrop_enabled(void);
 void gpu_ws_set_adaptive_backdrop_preload(int on);
+/* The backdrop preload margin: -2 adaptive, another negative value the whole row, a positive
+ * value that many columns, 0 none. */
+void gpu_ws_set_backdrop_margin(int32_t margin);
+int32_t gpu_ws_backdrop_margin(void);
+/* The edge percentage of native-wide textured edges the renderers stretch by (0: their own). */
+int32_t gpu_ws_nw_textured_edge_percentage(void);
 
 int ws_game_mode(void);
 int32_t gpu_ws_present_native_43(void); /* this frame is shown 4:3 although widescreen is on */
@@ -66,7 +61,6 @@ void gpu_ws_prepass_linked_list(uint32_t start);
 void gpu_ws_restore_linked_list_rank(uint32_t rank);
 void gpu_ws_validate_linked_list_header(uint32_t node, uint32_t header);
 void gpu_ws_validate_linked_list_node(uint32_t node, uint32_t words);
-extern int32_t gp0_ot_rank;
 typedef struct WsUiGroupItem {
     int32_t key, x, w, y, h, anchor, root;
 } WsUiGroupItem;
@@ -121,9 +115,15 @@ void ws_repeat_textured_rect_reveal(int32_t x, int32_t y, int32_t w, int32_t h, 
                                     uint8_t v, uint16_t clut_x, uint16_t clut_y);
 int psx_ws_prim_in_backdrop(void);
 int psx_ws_dbg_gate_frame_snapshot(void);
-extern int32_t g_dbg_mode;
-extern uint32_t g_dbg_lo, g_dbg_hi;
-extern uint16_t g_dbg_clut;
+/* The debug selection the backdrop classification uses instead of its own rules: mode 0 off, 1
+ * to 8 a rule (1 a guest address window lo..hi, 2 and 3 a CLUT); set by the debug server. */
+typedef struct GpuWsDebugSelection {
+    int32_t mode;
+    uint32_t lo, hi; /* 29-bit guest addresses */
+    uint16_t clut;
+} GpuWsDebugSelection;
+void gpu_ws_get_debug_selection(GpuWsDebugSelection* out);
+void gpu_ws_set_debug_selection(const GpuWsDebugSelection* selection);
 
 /* ---- Tag tables ---- */
 void psx_ws_sprite_tag(struct CPUState* cpu);
@@ -299,13 +299,42 @@ void psx_ws_backdrop_ring_note(uint32_t pc, uint32_t kind, uint32_t wc, uint32_t
                                uint32_t dl);
 int psx_ws_backdrop_ring_json(char* buf, int size);
 
-/* Native-wide backdrop stretch: the switches, the gate's phase settings and its counters of the
- * last present (ws_backdrop_gate.c), and the
- * backdrop source window and debug-match counts of the HUD classification (ws_hud_shift.c). The
- * debug server sets and prints them; the OpenGL renderer's gate reads and fills them. */
-extern int32_t g_ws_bd_stretch_on, g_ws_bd_stretch_pct, g_ws_bd_phase_mode, g_ws_bd_phase_thresh;
-extern int32_t g_bdg_applied, g_bdg_prims, g_bdg_clearx, g_bdg_cur, g_bdg_base, g_bdg_w, g_bdg_off;
-extern uint32_t g_bdg_src_lo, g_bdg_src_hi, g_dbg_match_n, g_dbg_match_tagged;
+/* Native-wide backdrop stretch (ws_backdrop_gate.c): the switch (1 at start), the stretch
+ * percentage (0: the wide surface's own ratio) and the gate's phase mode and threshold. The
+ * debug server sets them; the software rasteriser and the renderers read them per primitive
+ * through the owner's record, which the read-only names below stand for. */
+typedef struct GpuWsBackdropStretch {
+    int32_t on, pct, phase_mode, phase_thresh;
+} GpuWsBackdropStretch;
+const GpuWsBackdropStretch* gpu_ws_backdrop_stretch(void);
+/* A negative value leaves that setting as it is. */
+void gpu_ws_set_backdrop_stretch(int on, int pct, int phase_thresh, int phase_mode);
+#define g_ws_bd_stretch_on (gpu_ws_backdrop_stretch()->on)
+#define g_ws_bd_stretch_pct (gpu_ws_backdrop_stretch()->pct)
+#define g_ws_bd_phase_mode (gpu_ws_backdrop_stretch()->phase_mode)
+#define g_ws_bd_phase_thresh (gpu_ws_backdrop_stretch()->phase_thresh)
+
+/* The backdrop gate's counters of the last present, which the OpenGL renderer hands over at
+ * every present and the debug server prints. */
+typedef struct GpuWsBackdropGate {
+    int32_t applied, prims, clearx, cur, base, w, off;
+} GpuWsBackdropGate;
+const GpuWsBackdropGate* gpu_ws_backdrop_gate(void);
+void gpu_ws_note_backdrop_gate(const GpuWsBackdropGate* gate);
+#define g_bdg_applied (gpu_ws_backdrop_gate()->applied)
+#define g_bdg_prims (gpu_ws_backdrop_gate()->prims)
+#define g_bdg_clearx (gpu_ws_backdrop_gate()->clearx)
+#define g_bdg_cur (gpu_ws_backdrop_gate()->cur)
+#define g_bdg_base (gpu_ws_backdrop_gate()->base)
+#define g_bdg_w (gpu_ws_backdrop_gate()->w)
+#define g_bdg_off (gpu_ws_backdrop_gate()->off)
+
+/* The backdrop classification's view for the debug server (ws_hud_shift.c): the source window
+ * of this frame's backdrop packets and the debug selection's matches of the last frame. */
+typedef struct GpuWsBackdropMatches {
+    uint32_t src_lo, src_hi, match_n, match_tagged;
+} GpuWsBackdropMatches;
+void gpu_ws_get_backdrop_matches(GpuWsBackdropMatches* out);
 
 #ifdef __cplusplus
 }

@@ -64,7 +64,7 @@ void clear_widescreen() {
                            0, 0, 0, 0, 0, nullptr, nullptr, nullptr);
     psx_ws_set_backdrop_sites(nullptr, 0);
     gpu_ws_set_auto_hooks(0, 0);
-    g_ws_bd_margin = 0;
+    gpu_ws_set_backdrop_margin(0);
 }
 
 // A 4:3 picture (margin 0, widescreen off) or a widened one: 16:9 squeeze, margin 53, every
@@ -327,7 +327,7 @@ TEST_F(InterpWsSites, BackdropWindowAdditionsAreClassifiedAndWidenedWithARingNot
     gpu_ws_configure(16, 9, 0, 0, 2);
     gpu_ws_set_full_2d(1);
     gpu_ws_set_auto_hooks(0, 1);
-    g_ws_bd_margin = 24;
+    gpu_ws_set_backdrop_margin(24);
     char before[256];
     psx_ws_backdrop_ring_json(before, sizeof before);
     cpu.gpr[t5] = 100;

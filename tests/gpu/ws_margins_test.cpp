@@ -28,7 +28,7 @@ void clear_ws() {
     gpu_ws_set_activation_guard_pixels(0);
     gpu_ws_set_view_anchor(0, 0, 0, 0);
     gpu_ws_set_auto_hooks(0, 0);
-    g_ws_bd_margin = 0;
+    gpu_ws_set_backdrop_margin(0);
 }
 
 class WsMargins : public ::testing::Test {
@@ -242,7 +242,7 @@ TEST_F(WsMargins, BackdropWindowPreloadAndReprojection) {
     EXPECT_EQ(seq1, seq0 + 2u) << "the interpreter's call writes no entry";
     EXPECT_NE(std::string(json).find("\"pc\":\"00000000\",\"k\":1,\"wc\":20,\"o\":100,\"fin\":96,"),
               std::string::npos);
-    g_ws_bd_margin = -1;
+    gpu_ws_set_backdrop_margin(-1);
     EXPECT_EQ(psx_ws_backdrop_value(500, 1, 20), 0x7FFFu);
     EXPECT_EQ(psx_ws_backdrop_value(500, 0, 20), 0u);
     EXPECT_EQ(psx_ws_backdrop_x(0), -53);

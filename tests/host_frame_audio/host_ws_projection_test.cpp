@@ -47,9 +47,11 @@ TEST(WidescreenProjection, AspectAndNativeWideChooseTheModeAndTheGteAspect) {
         g_ws_projection_mode = -1;
         refresh_widescreen_projection();
         EXPECT_EQ(g_ws_projection_mode, c.mode);
-        EXPECT_EQ(ws_mode, c.mode);
-        EXPECT_EQ(ws_xnum, c.xnum);
-        EXPECT_EQ(ws_xden, c.xden);
+        GpuWsDebug ws{};
+        gpu_ws_get_debug(&ws);
+        EXPECT_EQ(ws.mode, c.mode);
+        EXPECT_EQ(ws.squash_num, c.xnum);
+        EXPECT_EQ(ws.squash_den, c.xden);
         int32_t gx = 0, gd = 0;
         gte_ws_get_factor(&gx, &gd);
         EXPECT_EQ(gx * c.gte_xden, gd * c.gte_xnum) << gx << "/" << gd;
@@ -61,7 +63,9 @@ TEST(WidescreenProjection, AspectAndNativeWideChooseTheModeAndTheGteAspect) {
     host_settings().ws_native_wide = 1;
     g_ws_projection_mode = -1;
     refresh_widescreen_projection();
-    EXPECT_EQ(ws_mode, 0);
+    GpuWsDebug ws{};
+    gpu_ws_get_debug(&ws);
+    EXPECT_EQ(ws.mode, 0);
 }
 
 }  // namespace

@@ -45,9 +45,9 @@ TEST(WidescreenForwarders, TaggedPrimitivesReachTheGpuRoleTable) {
 
 TEST(WidescreenForwarders, AdaptiveBackdropPreloadIsTheGpuSwitch) {
     psx_mod_set_adaptive_backdrop_preload(1);
-    EXPECT_EQ(g_ws_bd_margin, -2);
+    EXPECT_EQ(gpu_ws_backdrop_margin(), -2);
     psx_mod_set_adaptive_backdrop_preload(0);
-    EXPECT_EQ(g_ws_bd_margin, 0);
+    EXPECT_EQ(gpu_ws_backdrop_margin(), 0);
 }
 
 }  // namespace

@@ -27,13 +27,13 @@ class GlWide : public gltest::RendererSuite {
         RendererSuite::SetUp();
         if (!ready()) return;
         saved_stretch_ = g_ws_bd_stretch_on;
-        g_ws_bd_stretch_on = 0;
+        gpu_ws_set_backdrop_stretch(0, -1, -1, -1);
         use(GPU_BACKEND_OPENGL);
     }
     void TearDown() override {
         if (ready()) {
             gr_wide_configure(0, 0);
-            g_ws_bd_stretch_on = saved_stretch_;
+            gpu_ws_set_backdrop_stretch(saved_stretch_, -1, -1, -1);
         }
         gr_set_backend(GPU_BACKEND_SOFTWARE);
         gr_wide_configure(0, 0);
@@ -201,14 +201,14 @@ TEST_F(GlWide, BackdropScaleWidensTheWindowAboutItsCentre) {
     if (!ready()) return;
     gr_wide_configure(kWide, kOff);
     gr_wide_set_target(64);
-    g_ws_bd_stretch_on = 1;
+    gpu_ws_set_backdrop_stretch(1, -1, -1, -1);
     float k = 0, c = 0;
     gl_wide_bd_scale(1, &k, &c);
     EXPECT_FLOAT_EQ(k, 426.0f / 320.0f);
     EXPECT_FLOAT_EQ(c, 64.0f + 160.0f);
     gl_wide_bd_scale(0, &k, &c);
     EXPECT_FLOAT_EQ(k, 1.0f);
-    g_ws_bd_stretch_on = 0;
+    gpu_ws_set_backdrop_stretch(0, -1, -1, -1);
     gl_wide_bd_scale(1, &k, &c);
     EXPECT_FLOAT_EQ(k, 1.0f) << "stretching off";
 }
@@ -220,7 +220,7 @@ TEST_F(GlWide, BackdropLineIsStretchedAcrossTheMargins) {
     gr_wide_configure(kWide, kOff);
     gr_wide_set_target(0);
     gr_wide_clear(0, 0, 512, 0x0000);
-    g_ws_bd_stretch_on = 1;
+    gpu_ws_set_backdrop_stretch(1, -1, -1, -1);
     gpu_ws_set_nw_flat_backdrop(1);
     gr_set_draw_area(0, 0, 1023, 511);
     gr_draw_line(0, 10, 319, 10, 0x03E0);

@@ -13,19 +13,6 @@
 extern "C" {
 #endif
 
-/* Exception state shared by the controller, delivery, traps and the scheduler. */
-extern int exception_nest_depth;
-extern uint64_t post_exception_cooldown_until;
-extern uint32_t g_exception_real_epc;
-extern uint32_t g_exc_escape_reason;
-extern int g_pending_exception_longjmp;
-extern void* g_exception_owner_fiber;
-extern uint64_t g_exc_setjmp_epoch;
-extern jmp_buf exception_jmpbuf;
-extern uint64_t g_irq_deliver_count, g_vblank_deliver_count, g_cdrom_deliver_count;
-extern uint64_t exception_entries_total, exception_reentry_blocks;
-extern uint64_t g_nestgate_depth, g_nestgate_rfepend, g_nestgate_escreason, g_nestgate_iec;
-
 /* One record per delivery in the 4096-entry interrupt-context ring. */
 typedef struct IrqCtxRecord {
     uint64_t seq;
@@ -53,8 +40,42 @@ typedef struct IrqCtxRecord {
     uint32_t zero;
 } IrqCtxRecord;
 #define PSX_IRQCTX_RING_SIZE 4096u
-extern IrqCtxRecord g_irqctx_ring[PSX_IRQCTX_RING_SIZE];
-extern uint64_t g_irqctx_seq;
+
+/* Interrupt delivery's state that the controller, the traps, the scheduler loop and the debug
+ * views read (irq_delivery.c owns it): nesting, cooldown, the escape fields and the exception
+ * jump buffer, the delivery counters and the interrupt-context ring. The macros below keep the
+ * names the rest of the runtime uses. */
+typedef struct IrqDeliveryState {
+    int exception_nest_depth;
+    uint64_t post_exception_cooldown_until;
+    uint32_t g_exc_escape_reason;
+    int g_pending_exception_longjmp;
+    void* g_exception_owner_fiber;
+    uint64_t g_exc_setjmp_epoch;
+    jmp_buf exception_jmpbuf;
+    uint64_t g_vblank_deliver_count, g_cdrom_deliver_count;
+    uint64_t g_nestgate_depth, g_nestgate_rfepend, g_nestgate_escreason, g_nestgate_iec;
+    uint64_t g_irqctx_seq;
+    IrqCtxRecord g_irqctx_ring[PSX_IRQCTX_RING_SIZE];
+} IrqDeliveryState;
+
+extern IrqDeliveryState g_irq_delivery;
+
+#define exception_nest_depth (g_irq_delivery.exception_nest_depth)
+#define post_exception_cooldown_until (g_irq_delivery.post_exception_cooldown_until)
+#define g_exc_escape_reason (g_irq_delivery.g_exc_escape_reason)
+#define g_pending_exception_longjmp (g_irq_delivery.g_pending_exception_longjmp)
+#define g_exception_owner_fiber (g_irq_delivery.g_exception_owner_fiber)
+#define g_exc_setjmp_epoch (g_irq_delivery.g_exc_setjmp_epoch)
+#define exception_jmpbuf (g_irq_delivery.exception_jmpbuf)
+#define g_vblank_deliver_count (g_irq_delivery.g_vblank_deliver_count)
+#define g_cdrom_deliver_count (g_irq_delivery.g_cdrom_deliver_count)
+#define g_nestgate_depth (g_irq_delivery.g_nestgate_depth)
+#define g_nestgate_rfepend (g_irq_delivery.g_nestgate_rfepend)
+#define g_nestgate_escreason (g_irq_delivery.g_nestgate_escreason)
+#define g_nestgate_iec (g_irq_delivery.g_nestgate_iec)
+#define g_irqctx_seq (g_irq_delivery.g_irqctx_seq)
+#define g_irqctx_ring (g_irq_delivery.g_irqctx_ring)
 
 /* Internal to the controller and delivery modules. */
 extern int dispatch_count;

@@ -24,17 +24,11 @@
 #include "mips_insn.h"
 #include "psx_env.h"
 
-int exception_nest_depth;
-uint64_t post_exception_cooldown_until;
+IrqDeliveryState g_irq_delivery;
 static uint32_t s_compiled_interrupt_resume_pc;
 static uint32_t s_last_interrupt_check_pc;
 static uint64_t s_last_interrupt_check_cycle = UINT64_MAX;
-uint32_t g_exception_real_epc;
-uint32_t g_exc_escape_reason;
-int g_pending_exception_longjmp;
-void* g_exception_owner_fiber;
-uint64_t g_exc_setjmp_epoch;
-jmp_buf exception_jmpbuf;
+static uint32_t g_exception_real_epc;
 static uint32_t s_defer_switch_from, s_defer_switch_target;
 /* Counts the checks that end in the fast paths (the periodic polls run at every 16384th); shared
  * with the inline check of the runtime header and the interpreter. The count is kept as the
@@ -55,13 +49,9 @@ static int s_defer_switch_env = -1;
 
 static uint64_t s_irq_path_entry, s_irq_path_fast_none;
 static uint64_t s_irq_path_fast_sr, s_irq_path_eval;
-uint64_t g_irq_deliver_count, g_vblank_deliver_count, g_cdrom_deliver_count;
-uint64_t exception_entries_total, exception_reentry_blocks;
-uint64_t g_nestgate_depth, g_nestgate_rfepend, g_nestgate_escreason, g_nestgate_iec;
+static uint64_t g_irq_deliver_count;
+static uint64_t exception_entries_total, exception_reentry_blocks;
 static uint64_t s_need_defer, s_need_irq, s_skip_none, s_skip_sr, s_skip_cooldown, s_skip_nested;
-
-IrqCtxRecord g_irqctx_ring[PSX_IRQCTX_RING_SIZE];
-uint64_t g_irqctx_seq;
 
 #define SR_IEC 1u
 #define SR_IM2 (1u << 10)

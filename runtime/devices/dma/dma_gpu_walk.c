@@ -8,9 +8,9 @@
 #include "event_ring.h"
 #include "gpu_state.h"
 
-DmaGpuOtStats dma_gpu_ot_stats;
-uint64_t dma_gpu_ot_start_cycle;
-uint32_t dma_gpu_ot_polls_this_walk;
+static DmaGpuOtStats dma_gpu_ot_stats;
+static uint64_t dma_gpu_ot_start_cycle;
+static uint32_t dma_gpu_ot_polls_this_walk;
 
 #define LL_END 0x00FFFFFFu
 
@@ -150,8 +150,8 @@ static void gpu_ll_emit_word(void* ctx, uint32_t a, uint32_t word) {
 
 static void note_walk_end(void) {
     DmaGpuOtStats* s = &dma_gpu_ot_stats;
-    s->last_nodes = dma_gpu_walker.nodes;
-    s->last_words = dma_gpu_walker.words_walked;
+    s->last_nodes = g_dma.gpu_walker.nodes;
+    s->last_words = g_dma.gpu_walker.words_walked;
     s->last_cycles = psx_cycle_count - dma_gpu_ot_start_cycle;
     if (s->last_nodes > s->max_nodes) s->max_nodes = s->last_nodes;
     if (s->last_words > s->max_words) s->max_words = s->last_words;
@@ -162,7 +162,7 @@ static void gpu_ll_complete(void* ctx, int aborted) {
     (void)ctx;
     ++dma_gpu_ot_stats.walks_completed;
     note_walk_end();
-    dma_channels[DMA_CH_GPU].madr = aborted ? dma_gpu_walker.node : LL_END;
+    g_dma.channels[DMA_CH_GPU].madr = aborted ? g_dma.gpu_walker.node : LL_END;
     gpu_ws_end_linked_list();
     dma_complete_transfer(DMA_CH_GPU);
 }
@@ -172,38 +172,40 @@ static const DmaGpuLlOps gpu_ll_ops = {gpu_ll_resolve_address, gpu_ll_read_word,
                                        gpu_ll_emit_word,       gpu_ll_complete};
 
 static int walk_may_run(void) {
-    return dma_gpu_walker.active && (dma_channels[DMA_CH_GPU].chcr & DMA_CHCR_START) &&
+    return g_dma.gpu_walker.active && (g_dma.channels[DMA_CH_GPU].chcr & DMA_CHCR_START) &&
            dma_channel_enabled(DMA_CH_GPU);
 }
 
 void dma_gpu_walk_advance(uint32_t cycles) {
-    dma_gpu_ll_advance(&dma_gpu_walker, cycles, &gpu_ll_ops, NULL);
+    dma_gpu_ll_advance(&g_dma.gpu_walker, cycles, &gpu_ll_ops, NULL);
 }
 
 /* Channel 2 started in linked-list mode. Outside device service the walk runs to its end here,
  * charging its duration to the guest clock, so the CPU sees the bus busy for the whole list. */
 void dma_gpu_walk_begin(void) {
-    if (dma_gpu_walker.active) {
+    if (g_dma.gpu_walker.active) {
         ++dma_gpu_ot_stats.starts_ignored;
     } else {
-        uint32_t start = psx_mod_gpu_dma_resolve_address(dma_channels[DMA_CH_GPU].madr);
+        uint32_t start = psx_mod_gpu_dma_resolve_address(g_dma.channels[DMA_CH_GPU].madr);
         gpu_ws_begin_linked_list();
         gpu_ws_prepass_linked_list(start);
-        dma_gpu_ll_start(&dma_gpu_walker, start, DMA_GPU_LL_NODE_CAP);
-        event_ring_record_aux(EVENT_RING_DMA_SCHED, DMA_CH_GPU, (int)dma_channels[DMA_CH_GPU].chcr);
+        dma_gpu_ll_start(&g_dma.gpu_walker, start, DMA_GPU_LL_NODE_CAP);
+        event_ring_record_aux(EVENT_RING_DMA_SCHED, DMA_CH_GPU,
+                              (int)g_dma.channels[DMA_CH_GPU].chcr);
         ++dma_gpu_ot_stats.walks_started;
         dma_gpu_ot_polls_this_walk = 0;
         dma_gpu_ot_start_cycle = psx_cycle_count;
     }
     if (g_psx_render_pass_active) {
-        while (dma_gpu_walker.active && g_psx_render_pass_active) dma_gpu_walk_advance(0xFFFFFFFFu);
+        while (g_dma.gpu_walker.active && g_psx_render_pass_active)
+            dma_gpu_walk_advance(0xFFFFFFFFu);
     }
     if (psx_in_device_service || g_ls_replay_active) return;
     while (walk_may_run()) {
-        uint32_t walked = dma_gpu_walker.words_walked;
-        psx_advance_cycles(dma_gpu_ll_cycles_to_event(&dma_gpu_walker));
+        uint32_t walked = g_dma.gpu_walker.words_walked;
+        psx_advance_cycles(dma_gpu_ll_cycles_to_event(&g_dma.gpu_walker));
         psx_devices_service_to_now();
-        if (!dma_gpu_walker.active || dma_gpu_walker.words_walked == walked) break;
+        if (!g_dma.gpu_walker.active || g_dma.gpu_walker.words_walked == walked) break;
     }
 }
 
@@ -212,20 +214,20 @@ void dma_gpu_walk_cancel(void) {
     note_walk_end();
     DmaGpuOtCancelRecord* r = &s->cancels[s->cancel_records % 8u];
     r->store_pc = g_debug_last_store_pc;
-    r->chcr = dma_channels[DMA_CH_GPU].chcr;
-    r->nodes = dma_gpu_walker.nodes;
-    r->words_walked = dma_gpu_walker.words_walked;
+    r->chcr = g_dma.channels[DMA_CH_GPU].chcr;
+    r->nodes = g_dma.gpu_walker.nodes;
+    r->words_walked = g_dma.gpu_walker.words_walked;
     r->cycles = s->last_cycles > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)s->last_cycles;
     r->chcr_reads = dma_gpu_ot_polls_this_walk;
     ++s->cancel_records;
     ++s->walks_cancelled;
     gpu_ws_end_linked_list();
-    dma_gpu_ll_cancel(&dma_gpu_walker);
+    dma_gpu_ll_cancel(&g_dma.gpu_walker);
 }
 
 void dma_gpu_walk_note_chcr_read(void) {
     ++dma_gpu_ot_stats.chcr_reads;
-    if (dma_gpu_walker.active) {
+    if (g_dma.gpu_walker.active) {
         ++dma_gpu_ot_stats.chcr_reads_in_walk;
         ++dma_gpu_ot_polls_this_walk;
     }
@@ -234,17 +236,17 @@ void dma_gpu_walk_note_chcr_read(void) {
 /* Widescreen tracking follows the walker across a save-state load. */
 void dma_gpu_walk_after_load(int was_active) {
     if (was_active) gpu_ws_end_linked_list();
-    if (dma_gpu_walker.active) {
+    if (g_dma.gpu_walker.active) {
         gpu_ws_begin_linked_list();
-        gpu_ws_prepass_linked_list(dma_gpu_walker.start);
-        gpu_ws_restore_linked_list_rank(dma_gpu_walker.rank);
+        gpu_ws_prepass_linked_list(g_dma.gpu_walker.start);
+        gpu_ws_restore_linked_list_rank(g_dma.gpu_walker.rank);
     }
 }
 
 DmaGpuOtStats* dma_debug_get_gpu_ot_stats(DmaGpuOtStats* out) {
     if (!out) return NULL;
     *out = dma_gpu_ot_stats;
-    out->initiator_pc = dma_ch_initiator_pc[DMA_CH_GPU];
-    out->walk_active = dma_gpu_walker.active;
+    out->initiator_pc = g_dma.initiator_pc[DMA_CH_GPU];
+    out->walk_active = g_dma.gpu_walker.active;
     return out;
 }

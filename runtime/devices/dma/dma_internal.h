@@ -37,31 +37,34 @@ typedef struct DmaChannelRegs {
 #define DMA_CH_CDROM 3
 #define DMA_CH_OTC 6
 
-extern DmaChannelRegs dma_channels[DMA_CHANNELS];
-extern uint32_t dma_dpcr;
-extern uint32_t dma_dicr;
-extern DmaDelayedCompletion dma_delayed[DMA_CHANNELS];
-extern uint32_t dma_ch_initiator_pc[DMA_CHANNELS];
-extern DmaAsyncChannel dma_mdec_async[2];
-extern DmaAsyncChannel dma_cdrom_async;
-extern DmaGpuLlWalker dma_gpu_walker;
-extern DmaGpuOtStats dma_gpu_ot_stats;
-extern uint64_t dma_gpu_ot_start_cycle;
-extern uint32_t dma_gpu_ot_polls_this_walk;
+/* The controller's registers and transfer records, one record for every DMA file; the hot paths
+ * (register access, the per-access event query) read it directly. */
+typedef struct DmaController {
+    DmaChannelRegs channels[DMA_CHANNELS];
+    uint32_t dpcr;
+    uint32_t dicr;
+    DmaDelayedCompletion delayed[DMA_CHANNELS];
+    uint32_t initiator_pc[DMA_CHANNELS];
+    DmaAsyncChannel mdec_async[2];
+    DmaAsyncChannel cdrom_async;
+    DmaGpuLlWalker gpu_walker;
+    /* 0 only while no paced channel and no GPU walk is active and no completion is held back;
+     * the device service asks for the DMA's next event on every I/O access, and this lets the
+     * idle controller answer with one load. Every place that sets an active or armed flag calls
+     * dma_note_busy; only the full event query clears it, after finding every flag clear. */
+    uint8_t maybe_busy;
+} DmaController;
 
-/* 0 only while no paced channel and no GPU walk is active and no completion is held back; the
- * device service asks for the DMA's next event on every I/O access, and this lets the idle
- * controller answer with one load. Every place that sets an active or armed flag calls
- * dma_note_busy; only the full event query clears it, after finding every flag clear. */
-extern uint8_t dma_maybe_busy;
-static inline void dma_note_busy(void) { dma_maybe_busy = 1; }
+extern DmaController g_dma;
+
+static inline void dma_note_busy(void) { g_dma.maybe_busy = 1; }
 
 static inline uint32_t dma_dicr_read_form(uint32_t stored) {
     int irq = (stored & DMA_DICR_FORCE) != 0 ||
               ((stored & DMA_DICR_MASTER) != 0 && (stored & 0x7F000000u) != 0);
     return stored | (irq ? 0x80000000u : 0u);
 }
-static inline int dma_channel_enabled(int c) { return (dma_dpcr >> (4 * c + 3)) & 1u; }
+static inline int dma_channel_enabled(int c) { return (g_dma.dpcr >> (4 * c + 3)) & 1u; }
 static inline uint32_t dma_step(uint32_t chcr) { return (chcr & 2u) ? 0xFFFFFFFCu : 4u; }
 
 /* Registers and completion (dma_registers.c). */

@@ -39,12 +39,12 @@ static int outside_capture_skip(uint32_t a) { return a < CAPTURE_SKIP_LO || a > 
 uint32_t dma_paced_cycles_per_word(int channel) { return channel == DMA_CH_MDEC_OUT ? 14u : 1u; }
 
 void dma_paced_reset(void) {
-    memset(dma_mdec_async, 0, sizeof dma_mdec_async);
-    memset(&dma_cdrom_async, 0, sizeof dma_cdrom_async);
+    memset(g_dma.mdec_async, 0, sizeof g_dma.mdec_async);
+    memset(&g_dma.cdrom_async, 0, sizeof g_dma.cdrom_async);
 }
 
 void dma_paced_arm_mdec(int c, uint32_t words) {
-    DmaAsyncChannel* r = &dma_mdec_async[c];
+    DmaAsyncChannel* r = &g_dma.mdec_async[c];
     if (r->active) return;
     r->active = 1;
     dma_note_busy();
@@ -52,7 +52,7 @@ void dma_paced_arm_mdec(int c, uint32_t words) {
     r->remaining_words = words;
     r->accumulated_cycles = 0;
     r->start_address = 0;
-    uint32_t start = dma_start_address(dma_channels[c].madr);
+    uint32_t start = dma_start_address(g_dma.channels[c].madr);
     if (c == DMA_CH_MDEC_IN)
         mdec_debug_dma_in_start(start);
     else
@@ -62,10 +62,10 @@ void dma_paced_arm_mdec(int c, uint32_t words) {
 
 static void mdec_finish(int c, uint32_t address) {
     if (c == DMA_CH_MDEC_IN)
-        mdec_debug_dma_in_end(address, dma_mdec_async[c].total_words);
+        mdec_debug_dma_in_end(address, g_dma.mdec_async[c].total_words);
     else
         mdec_debug_dma_out_end(address);
-    memset(&dma_mdec_async[c], 0, sizeof dma_mdec_async[c]);
+    memset(&g_dma.mdec_async[c], 0, sizeof g_dma.mdec_async[c]);
     dma_complete_transfer(c);
 }
 
@@ -82,8 +82,8 @@ static uint32_t mdec_allowance(DmaAsyncChannel* r, int c, uint32_t n) {
 }
 
 void dma_paced_advance_mdec(int c, uint32_t n) {
-    DmaAsyncChannel* r = &dma_mdec_async[c];
-    DmaChannelRegs* ch = &dma_channels[c];
+    DmaAsyncChannel* r = &g_dma.mdec_async[c];
+    DmaChannelRegs* ch = &g_dma.channels[c];
     if (!(ch->chcr & DMA_CHCR_START) || !dma_channel_enabled(c)) return;
     int to_device = (ch->chcr & 1u) != 0;
     if (to_device != (c == DMA_CH_MDEC_IN)) {
@@ -99,7 +99,7 @@ void dma_paced_advance_mdec(int c, uint32_t n) {
     if (c == DMA_CH_MDEC_OUT) {
         g_dma_cur_ch = c;
         g_dma_cur_bcr = ch->bcr;
-        g_dma_initiator_pc = dma_ch_initiator_pc[c];
+        g_dma_initiator_pc = g_dma.initiator_pc[c];
         ++g_dma_exec_depth;
         while (r->remaining_words != 0u && moved < allowance && mdec_dma_read_ready()) {
             g_dma_cur_madr = a;
@@ -142,18 +142,18 @@ void dma_paced_advance_mdec(int c, uint32_t n) {
 
 static void history_open(uint32_t words) {
     CdromDmaHistoryEntry* e = &cdrom_dma_active_entry;
-    DmaChannelRegs* ch = &dma_channels[DMA_CH_CDROM];
+    DmaChannelRegs* ch = &g_dma.channels[DMA_CH_CDROM];
     DmaCdromView v;
     memset(e, 0, sizeof *e);
     e->seq = cdrom_dma_history_seq++;
     e->frame_start = (uint32_t)s_frame_count;
     e->words_requested = words;
-    e->start_address = dma_cdrom_async.start_address;
-    e->end_address = dma_cdrom_async.start_address;
+    e->start_address = g_dma.cdrom_async.start_address;
+    e->end_address = g_dma.cdrom_async.start_address;
     e->bcr = ch->bcr;
     e->chcr = ch->chcr;
-    e->dpcr = dma_dpcr;
-    e->dicr_start = dma_dicr_read_form(dma_dicr);
+    e->dpcr = g_dma.dpcr;
+    e->dicr_start = dma_dicr_read_form(g_dma.dicr);
     e->istat_start = i_stat;
     e->func = g_debug_current_func_addr;
     e->store_pc = g_debug_last_store_pc;
@@ -173,7 +173,7 @@ static void history_close(uint32_t end_address, int completed) {
     dma_cdrom_view(&v);
     e->end_address = end_address & g_psx_ram_mask;
     e->frame_end = (uint32_t)s_frame_count;
-    e->dicr_end = dma_dicr_read_form(dma_dicr);
+    e->dicr_end = dma_dicr_read_form(g_dma.dicr);
     e->istat_end = i_stat;
     e->read_pos_end = v.read_pos;
     e->data_left_end = v.data_left;
@@ -195,7 +195,7 @@ static void history_word(uint32_t word) {
     ++e->words_moved;
 }
 
-void dma_paced_cancel_cdrom_history(void) { history_close(dma_channels[DMA_CH_CDROM].madr, 0); }
+void dma_paced_cancel_cdrom_history(void) { history_close(g_dma.channels[DMA_CH_CDROM].madr, 0); }
 
 uint64_t dma_debug_get_cdrom_history(const CdromDmaHistoryEntry** ring) {
     if (ring) *ring = cdrom_dma_history;
@@ -212,20 +212,20 @@ void dma_debug_clear_cdrom_history(void) {
 /* ---- CD-ROM channel ---- */
 
 void dma_paced_arm_cdrom(uint32_t words) {
-    DmaAsyncChannel* r = &dma_cdrom_async;
+    DmaAsyncChannel* r = &g_dma.cdrom_async;
     if (r->active) return;
     r->active = 1;
     dma_note_busy();
     r->started = 0;
     r->accumulated_cycles = 0;
-    r->start_address = dma_start_address(dma_channels[DMA_CH_CDROM].madr);
+    r->start_address = dma_start_address(g_dma.channels[DMA_CH_CDROM].madr);
     r->total_words = words;
     r->remaining_words = words;
     history_open(words);
     if (words == 0u) {
         history_close(r->start_address, 1);
         memset(r, 0, sizeof *r);
-        memset(&dma_delayed[DMA_CH_CDROM], 0, sizeof dma_delayed[DMA_CH_CDROM]);
+        memset(&g_dma.delayed[DMA_CH_CDROM], 0, sizeof g_dma.delayed[DMA_CH_CDROM]);
         dma_complete_transfer(DMA_CH_CDROM);
     }
 }
@@ -240,8 +240,8 @@ static void cd_log_append(int32_t lba, uint32_t address, uint32_t length) {
 }
 
 void dma_paced_advance_cdrom(uint32_t n) {
-    DmaAsyncChannel* r = &dma_cdrom_async;
-    DmaChannelRegs* ch = &dma_channels[DMA_CH_CDROM];
+    DmaAsyncChannel* r = &g_dma.cdrom_async;
+    DmaChannelRegs* ch = &g_dma.channels[DMA_CH_CDROM];
     if (!r->active || !(ch->chcr & DMA_CHCR_START) || !dma_channel_enabled(DMA_CH_CDROM) ||
         (ch->chcr & 1u) || !cdrom_dma_ready())
         return;
@@ -250,7 +250,7 @@ void dma_paced_advance_cdrom(uint32_t n) {
     r->accumulated_cycles = budget;
     g_dma_cur_ch = DMA_CH_CDROM;
     g_dma_cur_bcr = ch->bcr;
-    g_dma_initiator_pc = dma_ch_initiator_pc[DMA_CH_CDROM];
+    g_dma_initiator_pc = g_dma.initiator_pc[DMA_CH_CDROM];
     uint32_t a = dma_start_address(ch->madr);
     uint32_t step = dma_step(ch->chcr);
     if (r->remaining_words == r->total_words && budget != 0u && outside_capture_skip(a)) {
@@ -284,7 +284,7 @@ void dma_paced_advance_cdrom(uint32_t n) {
             s_cd_observer->after(start, (uint32_t)len, memory_get_ram_ptr() + start);
     }
     memset(r, 0, sizeof *r);
-    memset(&dma_delayed[DMA_CH_CDROM], 0, sizeof dma_delayed[DMA_CH_CDROM]);
+    memset(&g_dma.delayed[DMA_CH_CDROM], 0, sizeof g_dma.delayed[DMA_CH_CDROM]);
     dma_complete_transfer(DMA_CH_CDROM);
 }
 

@@ -13,28 +13,20 @@
 #include "psx_fatal.h"
 #include "psx_memory.h"
 
-DmaChannelRegs dma_channels[DMA_CHANNELS];
-uint32_t dma_dpcr = 0x07654321u;
-uint32_t dma_dicr;
-DmaDelayedCompletion dma_delayed[DMA_CHANNELS];
-uint32_t dma_ch_initiator_pc[DMA_CHANNELS];
-DmaAsyncChannel dma_mdec_async[2];
-DmaAsyncChannel dma_cdrom_async;
-DmaGpuLlWalker dma_gpu_walker;
-uint8_t dma_maybe_busy;
+DmaController g_dma = {.dpcr = 0x07654321u};
 
 /* Bits of DICR the guest writes: 0-6 and 15-23. */
 #define DICR_WRITABLE 0x00FF807Fu
 
 void dma_init(void) {
-    memset(dma_channels, 0, sizeof dma_channels);
-    dma_channels[DMA_CH_OTC].chcr = 2u; /* counts down, fixed */
-    memset(dma_delayed, 0, sizeof dma_delayed);
-    memset(dma_ch_initiator_pc, 0, sizeof dma_ch_initiator_pc);
-    dma_dpcr = 0x07654321u;
-    dma_dicr = 0;
+    memset(g_dma.channels, 0, sizeof g_dma.channels);
+    g_dma.channels[DMA_CH_OTC].chcr = 2u; /* counts down, fixed */
+    memset(g_dma.delayed, 0, sizeof g_dma.delayed);
+    memset(g_dma.initiator_pc, 0, sizeof g_dma.initiator_pc);
+    g_dma.dpcr = 0x07654321u;
+    g_dma.dicr = 0;
     dma_paced_reset();
-    dma_gpu_ll_cancel(&dma_gpu_walker);
+    dma_gpu_ll_cancel(&g_dma.gpu_walker);
     dma_trace_reset();
     dma_debug_clear_cdrom_history();
     g_dma_exec_depth = 0;
@@ -56,20 +48,20 @@ static uint32_t block_count(uint32_t bcr) {
     return burst_count(bcr) * (ba ? ba : 1u);
 }
 
-uint32_t dma_get_dicr(void) { return dma_dicr_read_form(dma_dicr); }
-uint32_t dma_get_dpcr(void) { return dma_dpcr; }
+uint32_t dma_get_dicr(void) { return dma_dicr_read_form(g_dma.dicr); }
+uint32_t dma_get_dpcr(void) { return g_dma.dpcr; }
 
 uint32_t dma_read(uint32_t address) {
-    if (address == 0x1F8010F0u) return dma_dpcr;
+    if (address == 0x1F8010F0u) return g_dma.dpcr;
     if (address == 0x1F8010F4u) return dma_get_dicr();
     if (address >= 0x1F801080u && address < 0x1F8010F0u) {
         int c = (int)((address - 0x1F801080u) >> 4);
         switch (address & 0xFu) {
-        case 0: return dma_channels[c].madr;
-        case 4: return dma_channels[c].bcr;
+        case 0: return g_dma.channels[c].madr;
+        case 4: return g_dma.channels[c].bcr;
         case 8:
             if (c == DMA_CH_GPU) dma_gpu_walk_note_chcr_read();
-            return dma_channels[c].chcr;
+            return g_dma.channels[c].chcr;
         case 12: return 0;
         default: break;
         }
@@ -79,16 +71,16 @@ uint32_t dma_read(uint32_t address) {
 }
 
 void dma_complete_transfer(int c) {
-    uint32_t old = dma_dicr;
+    uint32_t old = g_dma.dicr;
     uint32_t istat_before = i_stat;
-    dma_channels[c].chcr &= 0xEEFFFFFFu;
-    if ((dma_dicr & (1u << (16 + c))) && (dma_dicr & DMA_DICR_MASTER)) {
-        dma_dicr |= 1u << (24 + c);
-        if ((old & 0x7F008000u) == 0) psx_irq_raise(PSX_IRQ_DMA, (int)((dma_dicr >> 24) & 0x7Fu));
+    g_dma.channels[c].chcr &= 0xEEFFFFFFu;
+    if ((g_dma.dicr & (1u << (16 + c))) && (g_dma.dicr & DMA_DICR_MASTER)) {
+        g_dma.dicr |= 1u << (24 + c);
+        if ((old & 0x7F008000u) == 0) psx_irq_raise(PSX_IRQ_DMA, (int)((g_dma.dicr >> 24) & 0x7Fu));
     }
     dma_trace_completion(c, dma_dicr_read_form(old), istat_before);
-    event_ring_record_aux(EVENT_RING_DMA_DONE, c, (int)dma_channels[c].chcr);
-    event_ring_record_aux(EVENT_RING_DEQ, c + 1, (int)dma_channels[c].chcr);
+    event_ring_record_aux(EVENT_RING_DMA_DONE, c, (int)g_dma.channels[c].chcr);
+    event_ring_record_aux(EVENT_RING_DEQ, c + 1, (int)g_dma.channels[c].chcr);
 }
 
 /* Arms the held-back completion of a channel that moved its words at once, or completes it now
@@ -98,11 +90,11 @@ static void finish_or_delay(int c, uint32_t words, uint32_t cycles) {
         dma_complete_transfer(c);
         return;
     }
-    dma_delayed[c].armed = 1;
+    g_dma.delayed[c].armed = 1;
     dma_note_busy();
-    dma_delayed[c].words = words;
-    dma_delayed[c].cycles_left = cycles;
-    event_ring_record_aux(EVENT_RING_DMA_SCHED, c, (int)dma_channels[c].chcr);
+    g_dma.delayed[c].words = words;
+    g_dma.delayed[c].cycles_left = cycles;
+    event_ring_record_aux(EVENT_RING_DMA_SCHED, c, (int)g_dma.channels[c].chcr);
 }
 
 static void run_gpu_block(DmaChannelRegs* ch) {
@@ -183,7 +175,7 @@ static void run_otc(DmaChannelRegs* ch) {
 }
 
 static void try_execute(int c) {
-    DmaChannelRegs* ch = &dma_channels[c];
+    DmaChannelRegs* ch = &g_dma.channels[c];
     if (!(ch->chcr & DMA_CHCR_START) || !dma_channel_enabled(c)) return;
     /* The OT clear has no device to request it: it waits, busy, for its trigger bit. */
     if (c == DMA_CH_OTC && !(ch->chcr & DMA_CHCR_TRIGGER)) return;
@@ -205,7 +197,7 @@ static void try_execute(int c) {
     }
     g_dma_cur_ch = c;
     g_dma_cur_bcr = ch->bcr;
-    dma_ch_initiator_pc[c] = g_debug_last_store_pc;
+    g_dma.initiator_pc[c] = g_debug_last_store_pc;
     g_dma_initiator_pc = g_debug_last_store_pc;
     ++g_dma_exec_depth;
     g_dma_cur_madr = ch->madr;
@@ -234,23 +226,23 @@ static void try_execute(int c) {
 
 static void cancel_async_transfer(int c) {
     if (c == DMA_CH_MDEC_IN || c == DMA_CH_MDEC_OUT) {
-        memset(&dma_mdec_async[c], 0, sizeof dma_mdec_async[c]);
+        memset(&g_dma.mdec_async[c], 0, sizeof g_dma.mdec_async[c]);
     } else if (c == DMA_CH_CDROM) {
         dma_paced_cancel_cdrom_history();
-        memset(&dma_cdrom_async, 0, sizeof dma_cdrom_async);
-    } else if (c == DMA_CH_GPU && dma_gpu_walker.active) {
+        memset(&g_dma.cdrom_async, 0, sizeof g_dma.cdrom_async);
+    } else if (c == DMA_CH_GPU && g_dma.gpu_walker.active) {
         dma_gpu_walk_cancel();
     }
-    memset(&dma_delayed[c], 0, sizeof dma_delayed[c]);
+    memset(&g_dma.delayed[c], 0, sizeof g_dma.delayed[c]);
 }
 
 static void write_dicr(uint32_t value, uint32_t mask) {
-    uint32_t before = dma_dicr_read_form(dma_dicr);
+    uint32_t before = dma_dicr_read_form(g_dma.dicr);
     uint32_t istat_before = i_stat;
     uint32_t writable = DICR_WRITABLE & mask;
-    uint32_t next = (dma_dicr & ~writable) | (value & writable);
+    uint32_t next = (g_dma.dicr & ~writable) | (value & writable);
     next &= ~(value & mask & 0x7F000000u); /* writing 1 acknowledges a flag */
-    dma_dicr = next;
+    g_dma.dicr = next;
     uint32_t after = dma_dicr_read_form(next);
     if (!(before & 0x80000000u) && (after & 0x80000000u))
         psx_irq_raise(PSX_IRQ_DMA, (int)((next >> 24) & 0x7Fu));
@@ -269,7 +261,7 @@ static uint32_t chcr_kept(int c, uint32_t value) {
 
 void dma_write_masked(uint32_t address, uint32_t value, uint32_t mask) {
     if (address == 0x1F8010F0u) {
-        dma_dpcr = merge(dma_dpcr, value, mask);
+        g_dma.dpcr = merge(g_dma.dpcr, value, mask);
         return;
     }
     if (address == 0x1F8010F4u) {
@@ -278,7 +270,7 @@ void dma_write_masked(uint32_t address, uint32_t value, uint32_t mask) {
     }
     if (address >= 0x1F801080u && address < 0x1F8010F0u) {
         int c = (int)((address - 0x1F801080u) >> 4);
-        DmaChannelRegs* ch = &dma_channels[c];
+        DmaChannelRegs* ch = &g_dma.channels[c];
         switch (address & 0xFu) {
         case 0: ch->madr = merge(ch->madr, value, mask); return;
         case 4: ch->bcr = merge(ch->bcr, value, mask); return;
@@ -301,24 +293,24 @@ void dma_write(uint32_t address, uint32_t value) { dma_write_masked(address, val
 
 void dma_advance(uint32_t n) {
     if (n == 0u) return;
-    if (!dma_maybe_busy) { /* every branch below would be skipped */
+    if (!g_dma.maybe_busy) { /* every branch below would be skipped */
         g_dma_cur_ch = -1;
         return;
     }
     ++g_dma_exec_depth;
-    if (dma_mdec_async[0].active) dma_paced_advance_mdec(DMA_CH_MDEC_IN, n);
-    if (dma_mdec_async[1].active) dma_paced_advance_mdec(DMA_CH_MDEC_OUT, n);
-    if (dma_gpu_walker.active && (dma_channels[DMA_CH_GPU].chcr & DMA_CHCR_START) &&
+    if (g_dma.mdec_async[0].active) dma_paced_advance_mdec(DMA_CH_MDEC_IN, n);
+    if (g_dma.mdec_async[1].active) dma_paced_advance_mdec(DMA_CH_MDEC_OUT, n);
+    if (g_dma.gpu_walker.active && (g_dma.channels[DMA_CH_GPU].chcr & DMA_CHCR_START) &&
         dma_channel_enabled(DMA_CH_GPU)) {
         g_dma_cur_ch = DMA_CH_GPU;
-        g_dma_cur_bcr = dma_channels[DMA_CH_GPU].bcr;
-        g_dma_cur_madr = dma_gpu_walker.node;
-        g_dma_initiator_pc = dma_ch_initiator_pc[DMA_CH_GPU];
+        g_dma_cur_bcr = g_dma.channels[DMA_CH_GPU].bcr;
+        g_dma_cur_madr = g_dma.gpu_walker.node;
+        g_dma_initiator_pc = g_dma.initiator_pc[DMA_CH_GPU];
         dma_gpu_walk_advance(n);
     }
     dma_paced_advance_cdrom(n);
     for (int c = 0; c < DMA_CHANNELS; ++c) {
-        DmaDelayedCompletion* d = &dma_delayed[c];
+        DmaDelayedCompletion* d = &g_dma.delayed[c];
         if (!d->armed) continue;
         if (n >= d->cycles_left) {
             memset(d, 0, sizeof *d);
@@ -343,17 +335,19 @@ static uint32_t paced_to_done(const DmaAsyncChannel* r) {
  * would set a DICR flag. */
 static uint32_t cycles_to_completion(int deliverable_only) {
     uint32_t ev = DMA_NO_EVENT;
-    if (!dma_maybe_busy) return DMA_NO_EVENT;
-    const DmaAsyncChannel* paced[3] = {&dma_mdec_async[0], &dma_mdec_async[1], &dma_cdrom_async};
+    if (!g_dma.maybe_busy) return DMA_NO_EVENT;
+    const DmaAsyncChannel* paced[3] = {&g_dma.mdec_async[0], &g_dma.mdec_async[1],
+                                       &g_dma.cdrom_async};
     const int paced_ch[3] = {DMA_CH_MDEC_IN, DMA_CH_MDEC_OUT, DMA_CH_CDROM};
     for (int c = 0; c < DMA_CHANNELS; ++c) {
-        if (deliverable_only && !((dma_dicr & DMA_DICR_MASTER) && (dma_dicr & (1u << (16 + c)))))
+        if (deliverable_only &&
+            !((g_dma.dicr & DMA_DICR_MASTER) && (g_dma.dicr & (1u << (16 + c)))))
             continue;
         for (int i = 0; i < 3; ++i)
             if (paced_ch[i] == c) ev = min_u32(ev, paced_to_done(paced[i]));
-        if (c == DMA_CH_GPU && dma_gpu_walker.active)
-            ev = min_u32(ev, dma_gpu_ll_cycles_to_event(&dma_gpu_walker));
-        if (dma_delayed[c].armed) ev = min_u32(ev, dma_delayed[c].cycles_left);
+        if (c == DMA_CH_GPU && g_dma.gpu_walker.active)
+            ev = min_u32(ev, dma_gpu_ll_cycles_to_event(&g_dma.gpu_walker));
+        if (g_dma.delayed[c].armed) ev = min_u32(ev, g_dma.delayed[c].cycles_left);
     }
     return ev;
 }
@@ -370,9 +364,9 @@ uint32_t dma_cycles_to_deliverable_irq(uint32_t imask) {
 
 /* Whether any paced channel, the GPU walk or a held-back completion is live. */
 static int any_source_live(void) {
-    unsigned live = dma_mdec_async[0].active | dma_mdec_async[1].active | dma_cdrom_async.active |
-                    dma_gpu_walker.active;
-    for (int c = 0; c < DMA_CHANNELS; ++c) live |= dma_delayed[c].armed;
+    unsigned live = g_dma.mdec_async[0].active | g_dma.mdec_async[1].active |
+                    g_dma.cdrom_async.active | g_dma.gpu_walker.active;
+    for (int c = 0; c < DMA_CHANNELS; ++c) live |= g_dma.delayed[c].armed;
     return live != 0u;
 }
 
@@ -380,15 +374,15 @@ static int any_source_live(void) {
 __attribute__((noinline)) static uint32_t internal_event_scan(void) {
     uint32_t ev = DMA_NO_EVENT;
     if (!any_source_live()) {
-        dma_maybe_busy = 0;
+        g_dma.maybe_busy = 0;
         return DMA_NO_EVENT;
     }
     for (int c = DMA_CH_MDEC_IN; c <= DMA_CH_MDEC_OUT; ++c) {
-        const DmaAsyncChannel* r = &dma_mdec_async[c];
-        if (!r->active || r->remaining_words == 0u || !(dma_channels[c].chcr & DMA_CHCR_START) ||
+        const DmaAsyncChannel* r = &g_dma.mdec_async[c];
+        if (!r->active || r->remaining_words == 0u || !(g_dma.channels[c].chcr & DMA_CHCR_START) ||
             !dma_channel_enabled(c))
             continue;
-        int to_device = (dma_channels[c].chcr & 1u) != 0;
+        int to_device = (g_dma.channels[c].chcr & 1u) != 0;
         if (to_device != (c == DMA_CH_MDEC_IN)) {
             ev = 1u < ev ? 1u : ev;
             continue;
@@ -398,28 +392,28 @@ __attribute__((noinline)) static uint32_t internal_event_scan(void) {
         uint32_t per = dma_paced_cycles_per_word(c);
         ev = min_u32(ev, per > r->accumulated_cycles ? per - r->accumulated_cycles : 1u);
     }
-    const DmaAsyncChannel* cd = &dma_cdrom_async;
+    const DmaAsyncChannel* cd = &g_dma.cdrom_async;
     if (cd->active && cd->remaining_words != 0u &&
-        (dma_channels[DMA_CH_CDROM].chcr & DMA_CHCR_START) && dma_channel_enabled(DMA_CH_CDROM)) {
-        if ((dma_channels[DMA_CH_CDROM].chcr & 1u) || cdrom_dma_ready()) ev = min_u32(ev, 1u);
+        (g_dma.channels[DMA_CH_CDROM].chcr & DMA_CHCR_START) && dma_channel_enabled(DMA_CH_CDROM)) {
+        if ((g_dma.channels[DMA_CH_CDROM].chcr & 1u) || cdrom_dma_ready()) ev = min_u32(ev, 1u);
     }
-    if ((dma_channels[DMA_CH_GPU].chcr & DMA_CHCR_START) && dma_channel_enabled(DMA_CH_GPU))
-        ev = min_u32(ev, dma_gpu_ll_cycles_to_event(&dma_gpu_walker));
+    if ((g_dma.channels[DMA_CH_GPU].chcr & DMA_CHCR_START) && dma_channel_enabled(DMA_CH_GPU))
+        ev = min_u32(ev, dma_gpu_ll_cycles_to_event(&g_dma.gpu_walker));
     for (int c = 0; c < DMA_CHANNELS; ++c)
-        if (dma_delayed[c].armed) ev = min_u32(ev, dma_delayed[c].cycles_left);
+        if (g_dma.delayed[c].armed) ev = min_u32(ev, g_dma.delayed[c].cycles_left);
     return ev;
 }
 
-int dma_is_idle(void) { return !dma_maybe_busy; }
+int dma_is_idle(void) { return !g_dma.maybe_busy; }
 
 uint32_t dma_cycles_to_internal_event(void) {
-    return dma_maybe_busy ? internal_event_scan() : DMA_NO_EVENT;
+    return g_dma.maybe_busy ? internal_event_scan() : DMA_NO_EVENT;
 }
 
 int dma_cdrom_transfer_active(void) {
-    uint32_t chcr = dma_channels[DMA_CH_CDROM].chcr;
-    return dma_cdrom_async.active && (chcr & DMA_CHCR_START) && dma_channel_enabled(DMA_CH_CDROM) &&
-           !(chcr & 1u);
+    uint32_t chcr = g_dma.channels[DMA_CH_CDROM].chcr;
+    return g_dma.cdrom_async.active && (chcr & DMA_CHCR_START) &&
+           dma_channel_enabled(DMA_CH_CDROM) && !(chcr & 1u);
 }
 
-int dma_gpu_linked_list_active(void) { return dma_gpu_walker.active; }
+int dma_gpu_linked_list_active(void) { return g_dma.gpu_walker.active; }

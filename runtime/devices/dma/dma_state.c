@@ -18,13 +18,13 @@ static DmaTraceEntry* trace_next(uint32_t kind, int32_t channel) {
     e->frame = (uint32_t)s_frame_count;
     e->kind = kind;
     e->channel = channel;
-    e->dpcr = dma_dpcr;
+    e->dpcr = g_dma.dpcr;
     e->func = g_debug_current_func_addr;
     e->store_pc = g_debug_last_store_pc;
     if (channel >= 0) {
-        e->madr = dma_channels[channel].madr;
-        e->bcr = dma_channels[channel].bcr;
-        e->chcr = dma_channels[channel].chcr;
+        e->madr = g_dma.channels[channel].madr;
+        e->bcr = g_dma.channels[channel].bcr;
+        e->chcr = g_dma.channels[channel].chcr;
     }
     return e;
 }
@@ -32,14 +32,14 @@ static DmaTraceEntry* trace_next(uint32_t kind, int32_t channel) {
 void dma_trace_start(int channel, uint32_t words) {
     DmaTraceEntry* e = trace_next(0x53u, channel);
     e->words = words;
-    e->dicr_before = e->dicr_after = dma_dicr_read_form(dma_dicr);
+    e->dicr_before = e->dicr_after = dma_dicr_read_form(g_dma.dicr);
     e->istat_before = e->istat_after = i_stat;
 }
 
 void dma_trace_completion(int channel, uint32_t dicr_before, uint32_t istat_before) {
     DmaTraceEntry* e = trace_next(0x43u, channel);
     e->dicr_before = dicr_before;
-    e->dicr_after = dma_dicr_read_form(dma_dicr);
+    e->dicr_after = dma_dicr_read_form(g_dma.dicr);
     e->istat_before = istat_before;
     e->istat_after = i_stat;
 }
@@ -50,7 +50,7 @@ void dma_trace_dicr_write(uint32_t value, uint32_t mask, uint32_t before, uint32
     e->value = value;
     e->lane_mask = mask;
     e->dicr_before = before;
-    e->dicr_after = dma_dicr_read_form(dma_dicr);
+    e->dicr_after = dma_dicr_read_form(g_dma.dicr);
     e->istat_before = istat_before;
     e->istat_after = i_stat;
 }
@@ -86,16 +86,16 @@ int dma_snapshot_write(uint8_t* buffer) {
     if (!buffer) return 0;
     PstCursor c = pst_cursor_over(buffer, DMA_SNAPSHOT_BYTES);
     for (int i = 0; i < DMA_CHANNELS; ++i) {
-        pst_w_u32(&c, dma_channels[i].madr);
-        pst_w_u32(&c, dma_channels[i].bcr);
-        pst_w_u32(&c, dma_channels[i].chcr);
+        pst_w_u32(&c, g_dma.channels[i].madr);
+        pst_w_u32(&c, g_dma.channels[i].bcr);
+        pst_w_u32(&c, g_dma.channels[i].chcr);
     }
-    pst_w_u32(&c, dma_dpcr);
-    pst_w_u32(&c, dma_dicr);
-    w_async(&c, &dma_mdec_async[0]);
-    w_async(&c, &dma_mdec_async[1]);
-    w_async(&c, &dma_cdrom_async);
-    const DmaGpuLlWalker* w = &dma_gpu_walker;
+    pst_w_u32(&c, g_dma.dpcr);
+    pst_w_u32(&c, g_dma.dicr);
+    w_async(&c, &g_dma.mdec_async[0]);
+    w_async(&c, &g_dma.mdec_async[1]);
+    w_async(&c, &g_dma.cdrom_async);
+    const DmaGpuLlWalker* w = &g_dma.gpu_walker;
     w_u8(&c, w->active);
     w_u8(&c, w->state);
     w_u8(&c, w->node_accepted);
@@ -104,9 +104,9 @@ int dma_snapshot_write(uint8_t* buffer) {
                                 w->wait,  w->nodes, w->node_cap, w->words_walked, w->rank};
     for (int i = 0; i < 10; ++i) pst_w_u32(&c, words[i]);
     for (int i = 0; i < DMA_CHANNELS; ++i) {
-        w_u8(&c, dma_delayed[i].armed);
-        pst_w_u32(&c, dma_delayed[i].words);
-        pst_w_u32(&c, dma_delayed[i].cycles_left);
+        w_u8(&c, g_dma.delayed[i].armed);
+        pst_w_u32(&c, g_dma.delayed[i].words);
+        pst_w_u32(&c, g_dma.delayed[i].cycles_left);
     }
     return c.count == DMA_SNAPSHOT_BYTES;
 }
@@ -173,15 +173,15 @@ int dma_snapshot_read(const uint8_t* buffer, uint32_t length) {
     }
     if (c.cur != c.end) return 0;
 
-    int was_active = dma_gpu_walker.active;
-    memcpy(dma_channels, regs, sizeof regs);
-    dma_dpcr = dpcr;
-    dma_dicr = dicr & 0x7FFFFFFFu;
-    dma_mdec_async[0] = paced[0];
-    dma_mdec_async[1] = paced[1];
-    dma_cdrom_async = paced[2];
-    dma_gpu_walker = w;
-    memcpy(dma_delayed, delayed, sizeof delayed);
+    int was_active = g_dma.gpu_walker.active;
+    memcpy(g_dma.channels, regs, sizeof regs);
+    g_dma.dpcr = dpcr;
+    g_dma.dicr = dicr & 0x7FFFFFFFu;
+    g_dma.mdec_async[0] = paced[0];
+    g_dma.mdec_async[1] = paced[1];
+    g_dma.cdrom_async = paced[2];
+    g_dma.gpu_walker = w;
+    memcpy(g_dma.delayed, delayed, sizeof delayed);
     dma_note_busy();
     dma_gpu_walk_after_load(was_active);
     psx_devices_note_touched(); /* a deferral judged on the old transfers ends */
@@ -191,29 +191,29 @@ int dma_snapshot_read(const uint8_t* buffer, uint32_t length) {
 void dma_debug_get_state(DmaDebugState* out) {
     if (!out) return;
     memset(out, 0, sizeof *out);
-    out->dpcr = dma_dpcr;
-    out->dicr = dma_dicr_read_form(dma_dicr);
+    out->dpcr = g_dma.dpcr;
+    out->dicr = dma_dicr_read_form(g_dma.dicr);
     for (int c = 0; c < DMA_CHANNELS; ++c) {
         DmaDebugChannel* d = &out->ch[c];
-        d->madr = dma_channels[c].madr;
-        d->bcr = dma_channels[c].bcr;
-        d->chcr = dma_channels[c].chcr;
-        const DmaAsyncChannel* paced = c == 0   ? &dma_mdec_async[0]
-                                       : c == 1 ? &dma_mdec_async[1]
-                                       : c == 3 ? &dma_cdrom_async
+        d->madr = g_dma.channels[c].madr;
+        d->bcr = g_dma.channels[c].bcr;
+        d->chcr = g_dma.channels[c].chcr;
+        const DmaAsyncChannel* paced = c == 0   ? &g_dma.mdec_async[0]
+                                       : c == 1 ? &g_dma.mdec_async[1]
+                                       : c == 3 ? &g_dma.cdrom_async
                                                 : NULL;
         if (paced && paced->active) {
             d->active = 1;
             d->words = paced->remaining_words;
             d->cycles = paced->accumulated_cycles;
-        } else if (c == DMA_CH_GPU && dma_gpu_walker.active) {
+        } else if (c == DMA_CH_GPU && g_dma.gpu_walker.active) {
             d->active = 1;
-            d->words = dma_gpu_walker.node_words - dma_gpu_walker.words_done;
-            d->cycles = dma_gpu_walker.wait;
+            d->words = g_dma.gpu_walker.node_words - g_dma.gpu_walker.words_done;
+            d->cycles = g_dma.gpu_walker.wait;
         } else {
-            d->active = dma_delayed[c].armed;
-            d->words = dma_delayed[c].words;
-            d->cycles = dma_delayed[c].cycles_left;
+            d->active = g_dma.delayed[c].armed;
+            d->words = g_dma.delayed[c].words;
+            d->cycles = g_dma.delayed[c].cycles_left;
         }
     }
 }

@@ -175,7 +175,7 @@ int sw_target_wide(RasterTarget* t) {
 }
 
 int sw_backdrop_active(float* c, float* k) {
-    if (!g_ws_bd_stretch_on || sw_rs.g_wide_w <= 0) return 0;
+    if (sw_rs.g_wide_w <= 0 || !g_ws_bd_stretch_on) return 0;
     int32_t inner = sw_rs.g_wide_w - 2 * sw_rs.g_wide_off;
     if (inner <= 0) return 0;
     if (!psx_ws_prim_in_backdrop()) return 0;

@@ -21,8 +21,6 @@ static int s_site_n;
 
 static uint32_t s_forward_addr, s_type_offset, s_hysteresis, s_queue_reserve;
 static uint32_t s_queue_count_addr[3], s_queue_capacity[3], s_queue_type_mask[3];
-WsConeStats ws_aspect_cone_stats;
-uint32_t ws_aspect_cone_queue_highwater[3];
 static int s_wide_latched;
 
 typedef struct ConeState {
@@ -36,8 +34,6 @@ typedef struct AngleSite {
 } AngleSite;
 static AngleSite s_angle_sites[CONE_SITE_CAP];
 static int s_angle_n;
-uint64_t ws_angle_calls, ws_angle_43_identity;
-uint32_t ws_angle_max_vanilla, ws_angle_max_widened;
 
 int gpu_ws_set_aspect_cone(const uint32_t* pcs, const uint32_t* expected,
                            const int32_t* cosine_thresholds, const uint32_t* object_regs,

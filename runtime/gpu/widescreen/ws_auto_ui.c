@@ -20,12 +20,9 @@ typedef struct UiNode {
 static UiNode s_nodes[NODE_CAP];
 static uint32_t s_node_count;
 
-WsUiCandidate ws_ui_prepass[CAND_CAP];
-uint32_t ws_ui_prepass_count;
-uint16_t ws_ui_prepass_rank = 0xFFFFu;
-int32_t ws_auto_ui_dense;
-uint64_t ws_auto_ui_candidate_count, ws_auto_ui_transform_count;
-int32_t gp0_ot_rank = -1;
+static WsUiCandidate ws_ui_prepass[CAND_CAP];
+static uint32_t ws_ui_prepass_count;
+static int32_t gp0_ot_rank = -1;
 
 enum {
     REJ_OPCODE,

@@ -6,9 +6,18 @@
 
 #include "gpu_widescreen.h"
 
-int32_t g_ws_bd_stretch_on = 1;
-int32_t g_ws_bd_stretch_pct = 0;
-int32_t g_ws_bd_phase_mode = 1;
-int32_t g_ws_bd_phase_thresh = 24;
-int32_t g_bdg_applied, g_bdg_prims, g_bdg_clearx = -999999, g_bdg_cur, g_bdg_base, g_bdg_w,
-                                    g_bdg_off;
+static GpuWsBackdropStretch s_stretch = {.on = 1, .pct = 0, .phase_mode = 1, .phase_thresh = 24};
+static GpuWsBackdropGate s_gate = {.clearx = -999999};
+
+const GpuWsBackdropStretch* gpu_ws_backdrop_stretch(void) { return &s_stretch; }
+
+void gpu_ws_set_backdrop_stretch(int on, int pct, int phase_thresh, int phase_mode) {
+    if (on >= 0) s_stretch.on = on;
+    if (pct >= 0) s_stretch.pct = pct;
+    if (phase_thresh >= 0) s_stretch.phase_thresh = phase_thresh;
+    if (phase_mode >= 0) s_stretch.phase_mode = phase_mode;
+}
+
+const GpuWsBackdropGate* gpu_ws_backdrop_gate(void) { return &s_gate; }
+
+void gpu_ws_note_backdrop_gate(const GpuWsBackdropGate* gate) { s_gate = *gate; }

@@ -7,16 +7,15 @@
 #include "gpu_internal.h"
 #include "ws_internal.h"
 
-uint32_t g_bg2d_layer_base = 0x800971F8u, g_bg2d_layer_count = 3u, g_bg2d_layer_struct_stride = 84u;
+static uint32_t g_bg2d_layer_count = 3u;
 /* Set only by this file's configuration entry. */
 static uint32_t g_bg2d_ring_base = 0x800A21B8u, g_bg2d_map_size_addr = 0x800CD338u,
                 g_bg2d_layer_stride_addr = 0x8008EC10u, g_bg2d_ring_cols = 64u,
                 g_bg2d_packet_cap = 1000u, g_bg2d_native_cols = 21u;
-int32_t g_bg2d_parent_links = 1;
+static int32_t g_bg2d_parent_links = 1;
 static uint32_t s_refill_frame = 0xFFFFFFFFu, s_stage_init_frame = 0xFFFFFFFFu;
 static int s_freshfix = 1;
 static uint64_t s_refill_cols;
-uint32_t g_qrv4_void_generation = 1;
 
 void gpu_ws_bg2d_configure(uint32_t layer_base, uint32_t ring_base, uint32_t map_size_addr,
                            uint32_t layer_stride_addr, uint32_t ring_cols, uint32_t layer_count,

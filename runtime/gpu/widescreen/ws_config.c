@@ -10,19 +10,8 @@
 #include "ws_internal.h"
 #include "psx_env.h"
 
-#define STAMP_AGE 1000u
-
-int32_t ws_mode;
-int32_t ws_cfg_num = 4, ws_cfg_den = 3;
-int32_t ws_xnum = 1, ws_xden = 1;
-uint32_t ws_anchor_addr;
-int32_t ws_hud_sprt, ws_full_2d, ws_auto_ui_in_place, ws_auto_ui_squash, ws_clear_reveal;
-int32_t ws_precise_nclip_cfg, ws_gte_game_mode_cfg;
-int32_t ws_nw_phase_backdrop, ws_nw_textured_edges, g_ws_tex_edge_pct;
-int32_t ws_nw_hud_corners, ws_nw_hud_tag_rects;
-uint32_t ws_nw_left_hud_packet_lo, ws_nw_left_hud_packet_hi;
-int32_t ws_nw_backdrop, ws_nw_flat_backdrop;
-int32_t g_ws_bd_margin;
+static int32_t ws_full_2d, ws_nw_flat_backdrop;
+static int32_t g_ws_tex_edge_pct;
 static uint64_t s_native_wide_projection_vertices_base;
 
 static uint32_t s_gate_addr;
@@ -32,10 +21,6 @@ static int s_gate_count;
 static int (*s_ws_world_scene_predicate)(void);
 static int (*s_ws_retained_scene_predicate)(void);
 static int (*s_ws_native_scene_predicate)(void);
-
-uint32_t ws_last_tag_stamp = 0u - STAMP_AGE, ws_last_gte_stamp = 0u - STAMP_AGE,
-         ws_last_world3d_stamp = 0u - STAMP_AGE, ws_sust_world3d_stamp = 0u - STAMP_AGE,
-         ws_last_3d_stamp = 0u - STAMP_AGE;
 
 typedef struct SceneLatch {
     uint32_t last_frame, hold_since;
@@ -153,9 +138,12 @@ void gpu_ws_set_nw_left_hud_packet_range(uint32_t lo, uint32_t hi) {
 }
 int gpu_ws_nw_flat_backdrop_enabled(void) { return ws_nw_flat_backdrop; }
 void gpu_ws_set_adaptive_backdrop_preload(int on) { g_ws_bd_margin = on ? -2 : 0; }
+void gpu_ws_set_backdrop_margin(int32_t margin) { g_ws_bd_margin = margin; }
+int32_t gpu_ws_backdrop_margin(void) { return g_ws_bd_margin; }
+int32_t gpu_ws_nw_textured_edge_percentage(void) { return g_ws_tex_edge_pct; }
 
 void ws_scene_detection_reset(void) {
-    const uint32_t old = ws_frame() - STAMP_AGE;
+    const uint32_t old = ws_frame() - WS_STAMP_AGE;
     ws_last_gte_stamp = ws_last_3d_stamp = ws_last_tag_stamp = old;
     ws_sust_world3d_stamp = ws_last_world3d_stamp = old;
     ws_overhead_reset();

@@ -6,8 +6,6 @@
 #include "ws_internal.h"
 
 static int32_t s_margin_override = -1;
-int32_t ws_cull_guard_pixels, ws_activation_guard_pixels;
-uint32_t ws_gte_frame = 0xFFFFFFFFu, ws_gte_count, ws_gte_prev_verts;
 
 static int clamp_guard(int v) { return v < 0 ? 0 : v > 256 ? 256 : v; }
 

@@ -7,12 +7,12 @@
 static uint32_t s_bg_phase_frame = 0xFFFFFFFFu;
 static int s_bg_phase_over;
 static uint32_t s_bdg_src_frame = 0xFFFFFFFFu;
-uint32_t g_bdg_src_lo, g_bdg_src_hi;
-int32_t g_dbg_mode;
-uint32_t g_dbg_lo, g_dbg_hi;
-uint16_t g_dbg_clut;
+static uint32_t g_bdg_src_lo, g_bdg_src_hi;
+static int32_t g_dbg_mode;
+static uint32_t g_dbg_lo, g_dbg_hi;
+static uint16_t g_dbg_clut;
 static uint32_t s_dbg_match_n, s_dbg_match_tagged;
-uint32_t g_dbg_match_n, g_dbg_match_tagged;
+static uint32_t g_dbg_match_n, g_dbg_match_tagged;
 
 static int side_sign(uint8_t side) { return side == 255u ? -1 : side == 1u ? 1 : 0; }
 
@@ -126,6 +126,27 @@ int psx_ws_prim_in_backdrop(void) {
     if (ws_nw_phase_backdrop) return 1;
     if (ws_mode == 0 || src == 0xFFFFFFFFu) return 0;
     return ws_sprite_tag_lookup(NULL);
+}
+
+void gpu_ws_get_debug_selection(GpuWsDebugSelection* out) {
+    out->mode = g_dbg_mode;
+    out->lo = g_dbg_lo;
+    out->hi = g_dbg_hi;
+    out->clut = g_dbg_clut;
+}
+
+void gpu_ws_set_debug_selection(const GpuWsDebugSelection* selection) {
+    g_dbg_mode = selection->mode;
+    g_dbg_lo = selection->lo & 0x1FFFFFFFu;
+    g_dbg_hi = selection->hi & 0x1FFFFFFFu;
+    g_dbg_clut = selection->clut;
+}
+
+void gpu_ws_get_backdrop_matches(GpuWsBackdropMatches* out) {
+    out->src_lo = g_bdg_src_lo;
+    out->src_hi = g_bdg_src_hi;
+    out->match_n = g_dbg_match_n;
+    out->match_tagged = g_dbg_match_tagged;
 }
 
 int psx_ws_dbg_gate_frame_snapshot(void) {

@@ -6,14 +6,10 @@
 
 #define OVH_MARGIN 24     /* pixels beyond the picture's edge before a polygon counts */
 #define OVH_FRAME_POLYS 4 /* polygons that make a frame an overhead frame */
-#define OVH_STAMP_AGE 1000u
-
-uint32_t ws_ovh_frame = 0xFFFFFFFFu, ws_ovh_count, ws_ovh_prev;
-uint32_t ws_last_ovh_stamp = 0u - OVH_STAMP_AGE, ws_sust_ovh_stamp = 0u - OVH_STAMP_AGE;
 
 void ws_overhead_reset(void) {
     uint32_t frame = ws_frame();
-    ws_last_ovh_stamp = ws_sust_ovh_stamp = frame - OVH_STAMP_AGE;
+    ws_last_ovh_stamp = ws_sust_ovh_stamp = frame - WS_STAMP_AGE;
     ws_ovh_frame = 0xFFFFFFFFu;
     ws_ovh_prev = ws_ovh_count = 0;
 }

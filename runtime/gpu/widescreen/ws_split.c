@@ -3,7 +3,7 @@
  * the local viewport's geometry and the picture width every widescreen feature works with. */
 #include "ws_internal.h"
 
-int32_t ws_local_viewport_cfg, ws_local_viewport_slot;
+static int32_t ws_local_viewport_slot;
 static uint32_t s_lv_gate_addr;
 static uint32_t s_lv_gate_values[16];
 static int s_lv_gate_count;

@@ -4,8 +4,6 @@
  * its shape once the picture is stretched to the wide aspect. */
 #include "ws_internal.h"
 
-int32_t ws_shared_ui_copy = -1;
-
 static int32_t squeeze_about(int32_t x, int32_t a) {
     return a + (int32_t)ws_round_div((int64_t)(x - a) * ws_xnum, ws_xden);
 }

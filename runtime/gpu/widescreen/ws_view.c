@@ -6,13 +6,7 @@
 #include "gpu_internal.h"
 #include "ws_internal.h"
 
-uint32_t ws_view_camera_addr, ws_view_min_addr, ws_view_max_addr, ws_view_active_addr;
-int32_t ws_view_bounds_override, ws_view_bounds_min, ws_view_bounds_max;
-uint32_t ws_view_frame = 0xFFFFFFFFu;
-WsView ws_view;
-int32_t ws_view_layer = -1;
 static uint32_t s_view_independent_mask;
-uint32_t g_bg2d_host_base, g_bg2d_host_size, g_bg2d_host_generation;
 
 typedef struct ViewLayer {
     uint32_t lo, hi, frame;

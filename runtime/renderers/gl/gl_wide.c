@@ -322,10 +322,12 @@ void gl_wide_bd_scale(int gate, float* k, float* centre) {
     if (gate == 0 || !g_ws_bd_stretch_on || s_w.w <= 0 || c <= 0) return;
     const float f =
         g_ws_bd_stretch_pct < 1 ? (float)s_w.w / (float)c : (float)g_ws_bd_stretch_pct / 100.0f;
-    if (gate == 2)
-        *k = -(g_ws_tex_edge_pct >= 1 ? (float)g_ws_tex_edge_pct / 100.0f : f);
-    else
+    if (gate == 2) {
+        const int32_t edge_pct = gpu_ws_nw_textured_edge_percentage();
+        *k = -(edge_pct >= 1 ? (float)edge_pct / 100.0f : f);
+    } else {
         *k = f;
+    }
     *centre = (float)s_w.cur_base + (float)c / 2.0f;
 }
 
@@ -433,14 +435,17 @@ void gl_wide_full_width_end(int y, int h, uint16_t colour, int semi) {
     gl_restore_state();
 }
 
-/* Each present hands the gate's counters to the debug server's globals. */
+/* Each present hands the gate's counters to the GPU, which the debug server asks. */
 void gl_wide_present_snapshot(void) {
-    g_bdg_applied = s_w.bdg_applied;
-    g_bdg_prims = s_w.bdg_prims;
-    g_bdg_clearx = -999999;
-    g_bdg_cur = s_w.cur >= 0 ? (int32_t)s_w.fbo[s_w.cur] : 0;
-    g_bdg_base = s_w.cur_base;
-    g_bdg_w = s_w.w;
-    g_bdg_off = s_w.off;
+    const GpuWsBackdropGate gate = {
+        .applied = s_w.bdg_applied,
+        .prims = s_w.bdg_prims,
+        .clearx = -999999,
+        .cur = s_w.cur >= 0 ? (int32_t)s_w.fbo[s_w.cur] : 0,
+        .base = s_w.cur_base,
+        .w = s_w.w,
+        .off = s_w.off,
+    };
+    gpu_ws_note_backdrop_gate(&gate);
     s_w.bdg_applied = s_w.bdg_prims = 0;
 }
