@@ -284,18 +284,12 @@ uint32_t FunctionDiscovery::read_u32_le(const std::vector<uint8_t>& rom, uint32_
 ControlFlow FunctionDiscovery::classify_control_flow(uint32_t word, uint32_t pc) {
     ControlFlow cf;
     const uint8_t rs = uint8_t(mips_rs(word));
-    switch (mips_insn_kind(word)) {
-    case MIPS_K_BLTZ:
-    case MIPS_K_BGEZ:
-    case MIPS_K_BLTZAL:
-    case MIPS_K_BGEZAL:
-    case MIPS_K_BEQ:
-    case MIPS_K_BNE:
-    case MIPS_K_BLEZ:
-    case MIPS_K_BGTZ:
+    if (mips_insn_is_gpr_branch(word)) {
         cf.kind = ControlFlowKind::Branch;
         cf.target = mips_branch_target(pc, word);
-        break;
+        return cf;
+    }
+    switch (mips_insn_kind(word)) {
     case MIPS_K_J:
     case MIPS_K_JAL:
         cf.target = addr_model().remap_relocated_j_target(mips_jump_target(pc, word), pc);

@@ -311,6 +311,13 @@ static inline MipsInsnClass mips_insn_class(uint32_t w) {
   return mips_kind_class(mips_insn_kind(w));
 }
 
+/* Whether a word is a conditional branch on general registers (REGIMM, BEQ, BNE, BLEZ, BGTZ),
+ * BC2F and BC2T left out. */
+static inline int mips_insn_is_gpr_branch(uint32_t w) {
+  const uint32_t f = mips_insn_class(w).flags;
+  return (f & MIPS_F_BRANCH) && !(f & MIPS_F_COP2);
+}
+
 /* The register-use mask of a word: bit n for each register field it names (see MIPS_U_), bit 31
  * for $ra of the linking forms. Register 0 is left in: callers that ignore it clear bit 0. */
 static inline uint32_t mips_insn_use_mask(uint32_t w) {

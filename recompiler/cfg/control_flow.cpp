@@ -41,23 +41,18 @@ ControlFlowInfo ControlFlowAnalyzer::analyze_instruction(std::uint32_t address,
     ControlFlowInfo info;
     info.address = address;
     info.word = word;
+    // Every REGIMM word is a branch, the linking forms included.
+    if (mips_insn_is_gpr_branch(word)) {
+        info.type = ControlFlowType::Branch;
+        info.target = get_branch_target(address, word);
+        info.has_delay_slot = true;
+        return info;
+    }
     switch (mips_insn_kind(word)) {
     case MIPS_K_JR:
         info.type = mips_rs(word) == 31 ? ControlFlowType::Return : ControlFlowType::JumpRegister;
         break;
     case MIPS_K_JALR: info.type = ControlFlowType::CallRegister; break;
-    // Every REGIMM word is a branch, the linking forms included.
-    case MIPS_K_BLTZ:
-    case MIPS_K_BGEZ:
-    case MIPS_K_BLTZAL:
-    case MIPS_K_BGEZAL:
-    case MIPS_K_BEQ:
-    case MIPS_K_BNE:
-    case MIPS_K_BLEZ:
-    case MIPS_K_BGTZ:
-        info.type = ControlFlowType::Branch;
-        info.target = get_branch_target(address, word);
-        break;
     case MIPS_K_J:
         info.type = ControlFlowType::Jump;
         info.target = get_jump_target(address, word);

@@ -628,7 +628,10 @@ std::string CodeGenerator::translate_instruction_core(std::uint32_t pc, std::uin
         break;
     }
     case MIPS_K_COP_UNUSABLE: unusable = true; break;
-    // Branches and jumps belong to block translation: a placeholder only.
+    // Branches and jumps belong to block translation: a placeholder only. The "TODO: ..."
+    // comments here and below are markers, not work left: they name a word this translation
+    // produces no code for, and function emission counts them to decide whether a function is
+    // replaced by a stub, so their text stays as it is.
     case MIPS_K_BLTZ:
     case MIPS_K_BGEZ:
     case MIPS_K_BLTZAL:

@@ -307,4 +307,18 @@ TEST(MipsInsnClass, LikelyOpcodes) {
         EXPECT_EQ(mips_is_likely_opcode(op << 26) != 0, op >= 0x14 && op <= 0x17) << op;
 }
 
+// The conditional branches on general registers: every REGIMM word and BEQ..BGTZ, not the
+// jumps, not BC2F/BC2T, not the likely opcodes.
+TEST(MipsInsnClass, GprBranches) {
+    struct Case {
+        std::uint32_t word;
+        bool branch;
+    } cases[] = {{0x04010004u, true},  {0x04120004u, true},  {0x10A00003u, true},
+                 {0x1C400002u, true},  {0x08000010u, false}, {0x0C000010u, false},
+                 {0x03E00008u, false}, {0x49000002u, false}, {0x49010002u, false},
+                 {0x50A00003u, false}, {0x24420001u, false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(mips_insn_is_gpr_branch(c.word) != 0, c.branch) << std::hex << c.word;
+}
+
 }  // namespace
