@@ -10,7 +10,6 @@
 #include "boot_state.h"
 #include "boot_state_sections.h"
 #include "gpu_state.h"
-
 #include "interrupts.h"
 #include "psx_crc32.h"
 #include "psx_dirty_ram.h"
@@ -48,7 +47,9 @@ static uint8_t* grow(Scratch* s, uint32_t n) {
  * the scratch cannot grow. */
 static const uint8_t* row_payload(uint32_t section, Scratch* s, uint32_t* n) {
     const PsxMachineModule* row = boot_state_section_row(boot_state_section_with_id(section));
-    *n = row ? row->save(NULL) : 0;
+    *n = 0;
+    if (!row) return NULL;
+    *n = row->save(NULL);
     uint8_t* p = grow(s, *n);
     if (p) (void)row->save(p);
     return p;
