@@ -194,6 +194,23 @@ inline std::vector<Stream> textured_streams() {
              add(w, {0xE2000000u | 31u | 31u << 5 | 5u << 10 | 9u << 15});
              add(w, {cmd(0x64, rgb(128, 128, 128)), xy(100, 10), uvw(0, 0, 0), 60u << 16 | 80u});
          }});
+    // Renderers may draw a batch whose primitives share one texel depth with a program made for
+    // it: here the depth changes from sprite to sprite, and a texture window comes and goes,
+    // with nothing else that would end the batch.
+    out.push_back({"sprites of every texel depth and window in one batch", [](Words& w) {
+                       textures(w);
+                       env(w, page(8, 0, 0, 2));
+                       const struct {
+                           int px, depth, clut_y;
+                       } pages[3] = {{9, 0, 480}, {10, 1, 481}, {8, 2, 0}};
+                       for (int i = 0; i < 12; ++i) {
+                           const auto& p = pages[i % 3];
+                           add(w, {0xE1000000u | page(p.px, 0, 0, p.depth)});
+                           add(w, {0xE2000000u | (i % 4 == 3 ? 2u | 1u << 5 | 1u << 10 : 0u)});
+                           add(w, {cmd(0x64, rgb(128, 128, 128)), xy(10 + i * 24, 140),
+                                   uvw(i * 5, i * 3, clut(0, p.clut_y)), 20u << 16 | 22u});
+                       }
+                   }});
     return out;
 }
 

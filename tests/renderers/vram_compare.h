@@ -41,6 +41,7 @@ inline Allow shared_allowance(const std::string& name) {
         {"textured quads mapped 1:1 and mirrored", Allow::kTexelStp},
         {"shaded textured triangle, raw and modulated", Allow::kTexelRounding},
         {"texture window on sprites", Allow::kTexelStp},
+        {"sprites of every texel depth and window in one batch", Allow::kTexelStp},
         {"set then check: flat, textured and lines", Allow::kTexelStp},
         {"drawing area and offset clip", Allow::kTexelStp},
         {"filtered sprites and quads", Allow::kTexelStp},

@@ -51,6 +51,7 @@ void gl_draw_reset(void) {
     gl_rs.fb_mode = GL_TRIANGLES;
     gl_rs.fb_semi = -2;
     gl_rs.fb_mask = 0;
+    gl_rs.fb_gouraud = 0;
     gl_rs.fb_gate = gl_rs.prim_gate = 0;
     gl_tex_reset();
 }
@@ -155,14 +156,16 @@ void gl_flush_flat_batch(void) {
     if (gl_rs.fb_n == 0) return;
     const int n = gl_rs.fb_n, lines = gl_rs.fbl_n, points = gl_rs.fbl_vn;
     gl_rs.fb_n = gl_rs.fbl_n = gl_rs.fbl_vn = 0;
+    const GlProgram* p = gl_rs.fb_gouraud ? &gl_rs.geo : &gl_rs.geo_flat;
+    gl_rs.fb_gouraud = 0;
     gl_hr_begin(1);
     if (gl_rs.fb_semi < 0)
         glDisable(GL_BLEND);
     else
         gl_apply_psx_blend(gl_rs.fb_semi);
     gl_stencil_for_draw(gl_rs.mask_check, gl_rs.fb_mask);
-    glUseProgram(gl_rs.geo.id);
-    glUniform1i(gl_rs.geo.u_semimode, gl_rs.fb_semi < 0 ? 0 : gl_rs.fb_semi);
+    glUseProgram(p->id);
+    glUniform1i(p->u_semimode, gl_rs.fb_semi < 0 ? 0 : gl_rs.fb_semi);
     glBindVertexArray(gl_rs.flat_vao);
     glBindBuffer(GL_ARRAY_BUFFER, gl_rs.flat_vbo);
     const GLsizeiptr vsz = (GLsizeiptr)sizeof(GlFlatVertex);
@@ -188,8 +191,8 @@ void gl_flush_flat_batch(void) {
         xmax = gl_rs.fb[i].x > xmax ? gl_rs.fb[i].x : xmax;
     }
     if (gl_wide_wants(xmin, xmax, gl_rs.fb_gate, 1)) {
-        if (gl_wide_target_begin(&gl_rs.geo, gl_rs.fb_gate)) glDrawArrays(gl_rs.fb_mode, 0, n);
-        gl_wide_target_end(&gl_rs.geo);
+        if (gl_wide_target_begin(p, gl_rs.fb_gate)) glDrawArrays(gl_rs.fb_mode, 0, n);
+        gl_wide_target_end(p);
     }
     gl_restore_state();
 }
@@ -232,6 +235,7 @@ static void carry_gouraud(const int32_t* x, const int32_t* y, const uint16_t* c)
         for (int i = 0; i < 4; ++i) v->tri[i] = tri[i];
         v->tri2 = tri2;
     }
+    gl_rs.fb_gouraud = 1;
 }
 
 static void before_untextured(void) {

@@ -463,7 +463,7 @@ static void replay(const GlQueuedDraw* e) {
         glBindBuffer(GL_ARRAY_BUFFER, gl_rs.tex_vbo);
         glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)e->count * (GLsizeiptr)sizeof(GlTexVertex), verts,
                      GL_STREAM_DRAW);
-        gl_tex_draw_passes(e->count, e->semi, e->mask_set, e->mask_check, 0);
+        gl_tex_draw_passes(&gl_rs.tex, e->count, e->semi, e->mask_set, e->mask_check, 0);
         return;
     }
     glUseProgram(gl_rs.geo.id);

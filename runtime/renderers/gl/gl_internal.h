@@ -97,6 +97,13 @@ typedef struct GlRenderer {
     int twin_batching;
     /* Programs and objects. */
     GlProgram geo, tex, blit, pack, stencil, present, interp;
+    GlProgram geo_flat; /* the flat program for batches without a Gouraud triangle carried whole */
+    /* Textured programs built for one kind of batch (see gl_tex_program_for); id 0 unbuilt. */
+    GlProgram tex_kinds[16];
+    unsigned tex_kinds_failed;
+    /* Present programs by sampling and steps (see gl_present_program); id 0 unbuilt. */
+    GlProgram present_kinds[16];
+    unsigned present_kinds_failed;
     GLuint up_tex, raw_tex, raw_fbo;
     GLuint hr_tex, hr_rb, hr_fbo;
     GLuint scratch_tex, scratch_fbo;
@@ -127,8 +134,9 @@ typedef struct GlRenderer {
     int fb_n;
     GLenum fb_mode;
     int fb_semi, fb_mask;
-    int fb_gate;   /* backdrop gate of the flat batch: 1 only for lines of a flat backdrop */
-    int prim_gate; /* gate of the flat primitive being added */
+    int fb_gouraud; /* a triangle of the flat batch carries its Gouraud colours whole */
+    int fb_gate;    /* backdrop gate of the flat batch: 1 only for lines of a flat backdrop */
+    int prim_gate;  /* gate of the flat primitive being added */
     /* High-resolution window mode: the batch's lines are quads for the tiles, while the 1x
      * surface takes each line's exact pixels (fbl, points) in place of its quad, which starts at
      * fbl_at in fb; fbl_first is the line's first point. */
@@ -139,6 +147,8 @@ typedef struct GlRenderer {
     GlTexVertex tb[GL_TEX_MAX];
     int tb_n;
     int tb_semi, tb_mask, tb_filter, tb_twin;
+    unsigned tb_depths; /* texel depths in the textured batch, a bit per depth */
+    int tb_twin_any;    /* a primitive of the batch has a texture window */
     GLuint tb_bank_tex;
     int tb_bank_live_clut;
     int tb_gate; /* backdrop gate of the textured batch */
@@ -352,6 +362,12 @@ GLuint gl_build_program_ex(const char* vs, const char* fs, int dual_source);
 /* Builds the six draw programs and the present program and looks up their uniforms. */
 int gl_build_draw_programs(void);
 void gl_set_canonical_uniforms(void);
+/* The textured program for a batch whose primitives have the texel depths of depth_mask (bit
+ * per depth 0-2), the filter and, when twin_any, texture windows; built on first use. */
+const GlProgram* gl_tex_program_for(unsigned depth_mask, int filter, int twin_any);
+/* The present program with sampling sharp (0 plain, 1 sharp bilinear, 2 bicubic, 3 area
+ * resolve) and, when asked, the scanline and gamma steps; built on first use. */
+GLuint gl_present_program(int sharp, int scanline, int gamma);
 /* The blit program's fragment stage, shared with the tile blit. */
 const char* gl_blit_fs_text(void);
 
@@ -373,7 +389,8 @@ void gl_stencil_for_draw(int check, int set_bit);
 void gl_flush_tex_batch(void);
 void gl_tex_reset(void);
 /* The draw passes of a bound textured batch (semi-transparency and the mask bit). */
-void gl_tex_draw_passes(int count, int semi, int mask_set, int mask_check, int tracks_stencil);
+void gl_tex_draw_passes(const GlProgram* p, int count, int semi, int mask_set, int mask_check,
+                        int tracks_stencil);
 void gl_textured_triangle(const float* xs, const float* ys, const float* us, const float* vs,
                           const float (*cols)[3], int tpage, int clut_x, int clut_y, int raw,
                           int semi, const int* limits);

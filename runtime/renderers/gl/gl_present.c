@@ -62,9 +62,9 @@ static int probe_on(void) {
     return s_probe_cfg;
 }
 
-static void locate_uniforms(void) {
-    if (s_loc.prog == gl_rs.present.id) return;
-    const GLuint p = gl_rs.present.id;
+/* The uniforms of present program p, looked up once per program. */
+static void locate_uniforms(GLuint p) {
+    if (s_loc.prog == p) return;
     s_loc.prog = p;
     s_loc.uv_rect = glGetUniformLocation(p, "u_uv_rect");
     s_loc.tex_size = glGetUniformLocation(p, "u_tex_size");
@@ -124,27 +124,35 @@ void gl_present_scanline_params(int lines, int rows, int height, GlScanlineParam
  * bottom edge from its other side. */
 void gl_present_quad(const GlQuad* q) {
     const int k = q->k < 1 ? 1 : q->k;
-    locate_uniforms();
+    int sharp = 0;
+    GLint filter = q->linear ? GL_LINEAR : GL_NEAREST;
+    const int resolve = k >= 2 && q->sw > 0 && q->sh > 0 && q->vw > 0 && q->vh > 0 &&
+                        ((double)q->sw * k / q->vw > 1.25 || (double)q->sh * k / q->vh > 1.25);
+    if (resolve) {
+        sharp = 3;
+        filter = GL_LINEAR;
+    } else if (q->sharp == 1 || q->sharp == 2) {
+        sharp = q->sharp;
+        filter = GL_LINEAR;
+    }
+    const float gamma = q->gamma ? gl_renderer_get_post_gamma() : 1.0f;
+    GlScanlineParams sl;
+    gl_present_scanline_params(q->scan_lines, q->sh, q->vh, &sl);
+    const GLuint prog = gl_present_program(sharp, sl.on, gamma > 0.0f && gamma != 1.0f);
+    locate_uniforms(prog);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glDisable(GL_BLEND);
     glDisable(GL_SCISSOR_TEST);
     glDisable(GL_STENCIL_TEST);
     glViewport(q->vx, q->vy, q->vw, q->vh);
-    glUseProgram(gl_rs.present.id);
+    glUseProgram(prog);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, q->tex);
-    int sharp = 0;
-    GLint filter = q->linear ? GL_LINEAR : GL_NEAREST;
-    if (k >= 2 && q->sw > 0 && q->sh > 0 && q->vw > 0 && q->vh > 0 &&
-        ((double)q->sw * k / q->vw > 1.25 || (double)q->sh * k / q->vh > 1.25)) {
-        sharp = 3;
-        filter = GL_LINEAR;
+    if (resolve) {
         glUniform2f(s_loc.tex_size, (float)(q->tw * k), (float)(q->th * k));
         glUniform2f(s_loc.sharp_scale, (float)q->vw / (float)(q->sw * k),
                     (float)q->vh / (float)(q->sh * k));
-    } else if (q->sharp == 1 || q->sharp == 2) {
-        sharp = q->sharp;
-        filter = GL_LINEAR;
+    } else if (sharp != 0) {
         glUniform2f(s_loc.tex_size, (float)q->tw, (float)q->th);
         glUniform2f(s_loc.sharp_scale, (float)q->vw / (float)q->tw, (float)q->vh / (float)q->th);
     }
@@ -154,9 +162,7 @@ void gl_present_quad(const GlQuad* q) {
     const GLint wrap = q->wrap ? GL_REPEAT : GL_CLAMP_TO_EDGE;
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
-    glUniform1f(s_loc.gamma, q->gamma ? gl_renderer_get_post_gamma() : 1.0f);
-    GlScanlineParams sl;
-    gl_present_scanline_params(q->scan_lines, q->sh, q->vh, &sl);
+    glUniform1f(s_loc.gamma, gamma);
     glUniform1i(s_loc.scanline, sl.on);
     glUniform1f(s_loc.strength, sl.strength);
     glUniform1f(s_loc.lines, sl.lines);

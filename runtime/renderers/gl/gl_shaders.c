@@ -4,6 +4,8 @@
  * programs work in VRAM pixels; colour targets hold 5-bit channels x 8 / 255 and the mask bit in
  * alpha, the raw image holds exact 16-bit PS1 pixels. */
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 
 #include "gl_internal.h"
 
@@ -58,9 +60,10 @@ static const char* const k_geo_vs =
  * and one: the sum then floors exactly as the PS1 does.
  * A Gouraud triangle carried whole (v_tri2 bit 15, only at 1x) takes the software rasteriser's
  * colour: the row's left and right edges from its exact 32.32 edge walker, the edge colours
- * truncated from the vertices' along the edges, then along the span, in single precision. */
+ * truncated from the vertices' along the edges, then along the span, in single precision.
+ * GEO_GOURAUD 0 (defined by the prologue) builds the program for batches without such a
+ * triangle, whose fragments then do not pay for the walk. */
 static const char* const k_geo_fs =
-    "#version 330 core\n"
     "in vec4 v_col;\n"
     "flat in ivec4 v_tri;\n"
     "flat in int v_tri2;\n"
@@ -99,7 +102,7 @@ static const char* const k_geo_fs =
     "    return vec3(clamp(l + ivec3(vec3(r - l) * s), 0, 31));\n"
     "}\n"
     "void main() {\n"
-    "    vec3 c = (v_tri2 & 0x8000) != 0 ? gouraud()\n"
+    "    vec3 c = GEO_GOURAUD != 0 && (v_tri2 & 0x8000) != 0 ? gouraud()\n"
     "                                   : clamp(floor(v_col.rgb * (255.0 / 8.0) + 0.01), 0.0, "
     "31.0);\n"
     "    if (u_semimode == 3) c = floor(c / 4.0);\n"
@@ -141,9 +144,13 @@ static const char* const k_tex_vs =
 
 /* Texels are fetched as integers from the raw VRAM image. The vertex shift puts the centre of
  * each block's first surface pixel on the VRAM pixel's corner, where the PS1 samples; the small
- * bias keeps whole coordinates whole against interpolation error. */
+ * bias keeps whole coordinates whole against interpolation error.
+ * The text follows a prologue that defines TEX_DEPTH (the texel depth of every primitive of the
+ * batch, -1 when they differ), TEX_FILTER (the batch's filter, -1 to read u_filter) and TEX_TWIN
+ * (0 when no primitive of the batch has a texture window): llvmpipe runs both sides of a branch
+ * on a varying for every fragment, so a batch of one kind is drawn by a program built without
+ * the other paths. */
 static const char* const k_tex_fs =
-    "#version 330 core\n"
     "noperspective in vec2 v_uv;\n"
     "smooth in vec2 v_uvp;\n"
     "noperspective in vec4 v_col;\n"
@@ -168,14 +175,14 @@ static const char* const k_tex_fs =
     "    u &= 255; v &= 255;\n"
     "    int mx = v_twin & 31, my = (v_twin >> 5) & 31;\n"
     "    int ox = (v_twin >> 10) & 31, oy = (v_twin >> 15) & 31;\n"
-    "    if (mx != 0 || my != 0) {\n"
+    "    if (TEX_TWIN != 0 && (mx != 0 || my != 0)) {\n"
     "        u = (u & ~(mx * 8)) | ((ox & mx) * 8);\n"
     "        v = (v & ~(my * 8)) | ((oy & my) * 8);\n"
     "    } else {\n"
     "        u = clamp(u, v_lim.x, v_lim.z);\n"
     "        v = clamp(v, v_lim.y, v_lim.w);\n"
     "    }\n"
-    "    int depth = v_info.x;\n"
+    "    int depth = TEX_DEPTH < 0 ? v_info.x : TEX_DEPTH;\n"
     "    if (depth == 0) {\n"
     "        uint w = vram_at(u_vram, v_page.x + (u >> 2), v_page.y + v);\n"
     "        int idx = int((w >> uint((u & 3) * 4)) & 15u);\n"
@@ -192,7 +199,7 @@ static const char* const k_tex_fs =
     "void main() {\n"
     "    vec2 uv = v_info.w == 1 ? v_uvp : v_uv;\n"
     "    uvec3 c; uint stp;\n"
-    "    if (u_filter == 0) {\n"
+    "    if (TEX_FILTER < 0 ? u_filter == 0 : TEX_FILTER == 0) {\n"
     "        vec2 f = floor(uv + 1.0 / 512.0);\n"
     "        uint t = fetch_texel(int(f.x), int(f.y));\n"
     "        if (t == 0u) discard;\n"
@@ -305,9 +312,11 @@ static const char* const k_present_vs =
 /* Sampling (u_sharp 0 plain, 1 sharp bilinear, 2 bicubic, 3 area resolve of a downscale), then
  * scanlines that fade in between 1x and 2x magnification and follow the texture's lines, then
  * post gamma. Samples stay inside u_uv_rect; a VRAM surface repeats, so a rectangle that runs
- * past its right or bottom edge shows the wrapped pixels, as the console's display does. */
+ * past its right or bottom edge shows the wrapped pixels, as the console's display does.
+ * The prologue fixes the sampling (PRESENT_SHARP, -1 to read u_sharp) and whether the program has the scanline and
+ * gamma steps (PRESENT_SCANLINE, PRESENT_GAMMA): on llvmpipe a branch on a uniform still runs
+ * both sides for every pixel, so each present takes a program with only its own steps. */
 static const char* const k_present_fs =
-    "#version 330 core\n"
     "in vec2 v_uv;\n"
     "uniform sampler2D u_tex;\n"
     "uniform vec4 u_uv_rect;\n"
@@ -355,15 +364,17 @@ static const char* const k_present_fs =
     "    return acc / float(n.x * n.y);\n"
     "}\n"
     "void main() {\n"
-    "    vec3 c = u_sharp == 1 ? sharp_bilinear() : u_sharp == 2 ? bicubic()\n"
-    "           : u_sharp == 3 ? area_resolve() : texture(u_tex, v_uv).rgb;\n"
-    "    if (u_scanline != 0) {\n"
+    "    int sharp = PRESENT_SHARP < 0 ? u_sharp : PRESENT_SHARP;\n"
+    "    vec3 c = sharp == 1 ? sharp_bilinear() : sharp == 2 ? bicubic()\n"
+    "           : sharp == 3 ? area_resolve() : texture(u_tex, v_uv).rgb;\n"
+    "    if (PRESENT_SCANLINE != 0 && u_scanline != 0) {\n"
     "        float gate = clamp(u_scanline_scale - 1.0, 0.0, 1.0);\n"
     "        if (gate > 0.0)\n"
     "            c *= 1.0 - u_scanline_strength * gate *\n"
     "                           (1.0 - sin(3.14159265 * fract(v_uv.y * u_scanline_lines)));\n"
     "    }\n"
-    "    if (u_gamma > 0.0 && u_gamma != 1.0) c = pow(max(c, vec3(0.0)), vec3(1.0 / u_gamma));\n"
+    "    if (PRESENT_GAMMA != 0 && u_gamma > 0.0 && u_gamma != 1.0)\n"
+    "        c = pow(max(c, vec3(0.0)), vec3(1.0 / u_gamma));\n"
     "    frag = vec4(c, 1.0);\n"
     "}\n";
 
@@ -470,18 +481,103 @@ static void lookup(GlProgram* p) {
     p->u_off = glGetUniformLocation(id, "u_off");
 }
 
+/* Builds vs with the prologue (the version line and the defines that fix the program's batch
+ * kind) and then fs; 1 when built. */
+static int build_with_prologue(GlProgram* p, const char* vs, const char* prologue, const char* fs,
+                               int dual) {
+    const size_t np = strlen(prologue), nf = strlen(fs);
+    char* text = (char*)malloc(np + nf + 1);
+    p->id = 0;
+    if (text) {
+        memcpy(text, prologue, np);
+        memcpy(text + np, fs, nf + 1);
+        p->id = gl_build_program_ex(vs, text, dual);
+        free(text);
+    }
+    if (!p->id) return 0;
+    lookup(p);
+    return 1;
+}
+
+static int build_textured(GlProgram* p, int depth, int filter, int twin) {
+    char prologue[128];
+    snprintf(prologue, sizeof prologue,
+             "#version 330 core\n#define TEX_DEPTH %d\n#define TEX_FILTER %d\n"
+             "#define TEX_TWIN %d\n",
+             depth, filter, twin);
+    return build_with_prologue(p, k_tex_vs, prologue, k_tex_fs, 1);
+}
+
+/* Values every draw assumes of the flat and textured programs. */
+static void canonical_draw_uniforms(const GlProgram* p) {
+    glUseProgram(p->id);
+    glUniform2f(p->u_shift, gl_rs.shift_x, gl_rs.shift_y);
+    glUniform1f(p->u_xoff, 0.0f);
+    glUniform1f(p->u_xhalf, 512.0f);
+    glUniform1f(p->u_xscale, 1.0f);
+    glUniform1f(p->u_xcenter, 0.0f);
+    glUniform1i(p->u_vram, 0);
+    glUniform1i(p->u_palette, 1);
+}
+
+enum { TEX_KINDS = 16, PRESENT_KINDS = 16 };
+
+GLuint gl_present_program(int sharp, int scanline, int gamma) {
+    const int kind = (sharp & 3) | (scanline ? 4 : 0) | (gamma ? 8 : 0);
+    GlProgram* p = &gl_rs.present_kinds[kind];
+    if (p->id || (gl_rs.present_kinds_failed & (1u << kind)))
+        return p->id ? p->id : gl_rs.present.id;
+    char prologue[128];
+    snprintf(prologue, sizeof prologue,
+             "#version 330 core\n#define PRESENT_SHARP %d\n#define PRESENT_SCANLINE %d\n"
+             "#define PRESENT_GAMMA %d\n",
+             sharp & 3, scanline ? 1 : 0, gamma ? 1 : 0);
+    if (!build_with_prologue(p, k_present_vs, prologue, k_present_fs, 0)) {
+        gl_rs.present_kinds_failed |= 1u << kind;
+        return gl_rs.present.id;
+    }
+    glUseProgram(p->id);
+    glUniform1i(glGetUniformLocation(p->id, "u_tex"), 0);
+    glUseProgram(0);
+    return p->id;
+}
+
+const GlProgram* gl_tex_program_for(unsigned depth_mask, int filter, int twin_any) {
+    const int depth = depth_mask == 1u ? 0 : depth_mask == 2u ? 1 : depth_mask == 4u ? 2 : -1;
+    const int kind = (depth + 1) | (filter ? 4 : 0) | (twin_any ? 8 : 0);
+    GlProgram* p = &gl_rs.tex_kinds[kind];
+    if (p->id) return p;
+    if (gl_rs.tex_kinds_failed & (1u << kind)) return &gl_rs.tex;
+    if (!build_textured(p, depth, filter ? 1 : 0, twin_any ? 1 : 0)) {
+        gl_rs.tex_kinds_failed |= 1u << kind;
+        return &gl_rs.tex;
+    }
+    canonical_draw_uniforms(p);
+    return p;
+}
+
 int gl_build_draw_programs(void) {
+    memset(gl_rs.tex_kinds, 0, sizeof gl_rs.tex_kinds);
+    memset(gl_rs.present_kinds, 0, sizeof gl_rs.present_kinds);
+    gl_rs.tex_kinds_failed = gl_rs.present_kinds_failed = 0;
+    if (!build_textured(&gl_rs.tex, -1, -1, 1)) return 0;
+    if (!build_with_prologue(&gl_rs.geo, k_geo_vs, "#version 330 core\n#define GEO_GOURAUD 1\n",
+                             k_geo_fs, 0) ||
+        !build_with_prologue(&gl_rs.geo_flat, k_geo_vs,
+                             "#version 330 core\n#define GEO_GOURAUD 0\n", k_geo_fs, 0) ||
+        !build_with_prologue(&gl_rs.present, k_present_vs,
+                             "#version 330 core\n#define PRESENT_SHARP -1\n"
+                             "#define PRESENT_SCANLINE 1\n#define PRESENT_GAMMA 1\n",
+                             k_present_fs, 0))
+        return 0;
     struct {
         GlProgram* p;
         const char *vs, *fs;
         int dual;
     } table[] = {
-        {&gl_rs.geo, k_geo_vs, k_geo_fs, 0},
-        {&gl_rs.tex, k_tex_vs, k_tex_fs, 1},
         {&gl_rs.blit, k_blit_vs, k_blit_fs, 0},
         {&gl_rs.pack, k_fullscreen_vs, k_pack_fs, 0},
         {&gl_rs.stencil, k_fullscreen_vs, k_stencil_fs, 0},
-        {&gl_rs.present, k_present_vs, k_present_fs, 0},
         {&gl_rs.interp, k_present_vs, k_interp_fs, 0},
     };
     for (size_t i = 0; i < sizeof table / sizeof table[0]; ++i) {
@@ -494,18 +590,11 @@ int gl_build_draw_programs(void) {
 
 /* Values every draw assumes; special draws restore them afterwards. */
 void gl_set_canonical_uniforms(void) {
-    GlProgram* progs[] = {&gl_rs.geo, &gl_rs.tex};
-    for (int i = 0; i < 2; ++i) {
-        glUseProgram(progs[i]->id);
-        glUniform2f(progs[i]->u_shift, gl_rs.shift_x, gl_rs.shift_y);
-        glUniform1f(progs[i]->u_xoff, 0.0f);
-        glUniform1f(progs[i]->u_xhalf, 512.0f);
-        glUniform1f(progs[i]->u_xscale, 1.0f);
-        glUniform1f(progs[i]->u_xcenter, 0.0f);
-    }
-    glUseProgram(gl_rs.tex.id);
-    glUniform1i(gl_rs.tex.u_vram, 0);
-    glUniform1i(gl_rs.tex.u_palette, 1);
+    canonical_draw_uniforms(&gl_rs.geo);
+    canonical_draw_uniforms(&gl_rs.geo_flat);
+    canonical_draw_uniforms(&gl_rs.tex);
+    for (int i = 0; i < TEX_KINDS; ++i)
+        if (gl_rs.tex_kinds[i].id) canonical_draw_uniforms(&gl_rs.tex_kinds[i]);
     glUseProgram(gl_rs.blit.id);
     glUniform1i(gl_rs.blit.u_src, 0);
     glUseProgram(gl_rs.pack.id);

@@ -13,6 +13,8 @@ void gl_tex_reset(void) {
     gl_rs.tb_mask = 0;
     gl_rs.tb_filter = 0;
     gl_rs.tb_twin = 0;
+    gl_rs.tb_depths = 0;
+    gl_rs.tb_twin_any = 0;
     gl_rs.tb_gate = 0;
     gl_rs.tb_bank_tex = 0;
     gl_rs.tb_bank_live_clut = 0;
@@ -24,9 +26,9 @@ static int twin_bits(void) {
 
 /* One pass: which texels (0 all, 1 STP 0, 2 STP 1), blending (-1 off, else the code) and the
  * stencil rule. */
-static void tex_pass(int count, int semipass, int blend, int stencil_test, GLenum pass_op,
-                     int ref) {
-    glUniform1i(gl_rs.tex.u_semipass, semipass);
+static void tex_pass(const GlProgram* p, int count, int semipass, int blend, int stencil_test,
+                     GLenum pass_op, int ref) {
+    glUniform1i(p->u_semipass, semipass);
     if (blend < 0)
         glDisable(GL_BLEND);
     else
@@ -38,22 +40,23 @@ static void tex_pass(int count, int semipass, int blend, int stencil_test, GLenu
     glDrawArrays(GL_TRIANGLES, 0, count);
 }
 
-void gl_tex_draw_passes(int count, int semi, int mask_set, int mask_check, int tracks_stencil) {
-    glUniform1i(gl_rs.tex.u_semimode, semi < 0 ? 0 : semi);
+void gl_tex_draw_passes(const GlProgram* p, int count, int semi, int mask_set, int mask_check,
+                        int tracks_stencil) {
+    glUniform1i(p->u_semimode, semi < 0 ? 0 : semi);
     if (semi == -1 && !mask_check) {
         /* STP texels write bit 15 = 1 while the stencil gets the mask-set flag. */
-        tex_pass(count, 0, -1, 0, GL_REPLACE, mask_set);
+        tex_pass(p, count, 0, -1, 0, GL_REPLACE, mask_set);
         if (tracks_stencil && !mask_set) gl_rs.stencil_valid = 0;
     } else if (semi == -1) {
-        tex_pass(count, 0, -1, 1, mask_set ? GL_INVERT : GL_KEEP, 0);
+        tex_pass(p, count, 0, -1, 1, mask_set ? GL_INVERT : GL_KEEP, 0);
         glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-        tex_pass(count, 2, -1, 1, GL_INVERT, 0);
+        tex_pass(p, count, 2, -1, 1, GL_INVERT, 0);
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     } else if (semi == 4) {
         glEnable(GL_BLEND);
         glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
         glBlendFuncSeparate(GL_ONE, GL_SRC1_ALPHA, GL_ONE, GL_ZERO);
-        glUniform1i(gl_rs.tex.u_semipass, 0);
+        glUniform1i(p->u_semipass, 0);
         if (mask_set) {
             glEnable(GL_STENCIL_TEST);
             glStencilMask(1);
@@ -65,11 +68,11 @@ void gl_tex_draw_passes(int count, int semi, int mask_set, int mask_check, int t
         }
         glDrawArrays(GL_TRIANGLES, 0, count);
     } else if (!mask_check) {
-        tex_pass(count, 1, -1, 0, GL_REPLACE, mask_set);
-        tex_pass(count, 2, semi, 0, GL_REPLACE, 1);
+        tex_pass(p, count, 1, -1, 0, GL_REPLACE, mask_set);
+        tex_pass(p, count, 2, semi, 0, GL_REPLACE, 1);
     } else {
-        tex_pass(count, 1, -1, 1, mask_set ? GL_INVERT : GL_KEEP, 0);
-        tex_pass(count, 2, semi, 1, GL_INVERT, 0);
+        tex_pass(p, count, 1, -1, 1, mask_set ? GL_INVERT : GL_KEEP, 0);
+        tex_pass(p, count, 2, semi, 1, GL_INVERT, 0);
     }
 }
 
@@ -81,7 +84,8 @@ void gl_flush_tex_batch(void) {
     ++gl_rs.cw_batches;
     const uint64_t t0 = gl_rs.cw_flush_depth++ == 0 ? SDL_GetPerformanceCounter() : 0;
     gl_hr_begin(1);
-    glUseProgram(gl_rs.tex.id);
+    const GlProgram* p = gl_tex_program_for(gl_rs.tb_depths, gl_rs.tb_filter, gl_rs.tb_twin_any);
+    glUseProgram(p->id);
     /* A bank replaces the VRAM texels; its indices go through the live CLUT in VRAM or through
      * the bank itself. */
     const GLuint bank = gl_rs.tb_bank_tex;
@@ -89,13 +93,13 @@ void gl_flush_tex_batch(void) {
     glBindTexture(GL_TEXTURE_2D, bank && !gl_rs.tb_bank_live_clut ? bank : gl_rs.raw_tex);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, bank ? bank : gl_rs.raw_tex);
-    glUniform1i(gl_rs.tex.u_maskset, gl_rs.tb_mask);
-    glUniform1i(gl_rs.tex.u_filter, gl_rs.tb_filter);
+    glUniform1i(p->u_maskset, gl_rs.tb_mask);
+    glUniform1i(p->u_filter, gl_rs.tb_filter);
     glBindVertexArray(gl_rs.tex_vao);
     glBindBuffer(GL_ARRAY_BUFFER, gl_rs.tex_vbo);
     glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)n * (GLsizeiptr)sizeof(GlTexVertex), gl_rs.tb,
                  GL_STREAM_DRAW);
-    gl_tex_draw_passes(n, gl_rs.tb_semi, gl_rs.tb_mask, gl_rs.mask_check, 1);
+    gl_tex_draw_passes(p, n, gl_rs.tb_semi, gl_rs.tb_mask, gl_rs.mask_check, 1);
     gl_hiw_enqueue_tex(gl_rs.tb, n, gl_rs.tb_semi, gl_rs.tb_mask, gl_rs.tb_filter,
                        bank ? bank : gl_rs.raw_tex,
                        bank && !gl_rs.tb_bank_live_clut ? bank : gl_rs.raw_tex);
@@ -106,9 +110,9 @@ void gl_flush_tex_batch(void) {
         xmax = gl_rs.tb[i].x > xmax ? gl_rs.tb[i].x : xmax;
     }
     if (gl_wide_wants(xmin, xmax, gl_rs.tb_gate, 0)) {
-        if (gl_wide_target_begin(&gl_rs.tex, gl_rs.tb_gate))
-            gl_tex_draw_passes(n, gl_rs.tb_semi, gl_rs.tb_mask, gl_rs.mask_check, 0);
-        gl_wide_target_end(&gl_rs.tex);
+        if (gl_wide_target_begin(p, gl_rs.tb_gate))
+            gl_tex_draw_passes(p, n, gl_rs.tb_semi, gl_rs.tb_mask, gl_rs.mask_check, 0);
+        gl_wide_target_end(p);
     }
     gl_restore_state();
     if (--gl_rs.cw_flush_depth == 0)
@@ -244,12 +248,16 @@ void gl_textured_triangle(const float* xs, const float* ys, const float* us, con
         gl_rs.tb_mask = gl_rs.mask_set;
         gl_rs.tb_filter = gl_rs.tex_filter;
         gl_rs.tb_twin = twin;
+        gl_rs.tb_depths = 0;
+        gl_rs.tb_twin_any = 0;
         gl_rs.tb_gate = gate;
         gl_rs.tb_bank_tex = bank;
         gl_rs.tb_bank_live_clut = live_clut;
     }
     int depth = (tpage >> 7) & 3;
     if (depth == 3) depth = 2;
+    gl_rs.tb_depths |= 1u << depth;
+    gl_rs.tb_twin_any |= (twin & 0x3FF) != 0;
     for (int i = 0; i < 3; ++i) {
         GlTexVertex* v = &gl_rs.tb[gl_rs.tb_n++];
         v->x = gl_rs.pc_valid ? gl_rs.pc_x[i] : xs[i];
