@@ -8,7 +8,8 @@
 //   small CLUT transfer).
 // Each frame ends as the host would end it: the software frame is converted for display on the
 // CPU, the OpenGL and Vulkan frames are presented (drawn to the window and swapped). Runs on a
-// private Xvfb (Mesa llvmpipe and lavapipe unless a GPU driver is there). Rates are frames per
+// private Xvfb (Mesa llvmpipe and lavapipe unless a GPU driver is there), with the software
+// drivers' thread count the game program picks at internal scale 1. Rates are frames per
 // second of process CPU time (the drivers' rasteriser threads included), each measured in
 // kRuns runs, every run printed with the median.
 #include <cstdint>
@@ -27,6 +28,7 @@ extern "C" {
 #include "gl_renderer.h"
 #include "gpu_backend.h"
 #include "gpu_state.h"
+#include "software_raster_threads.h"
 #include "vk_renderer.h"
 }
 
@@ -202,6 +204,12 @@ int main(int argc, char** argv) {
     print_rate("demo, software", [&] { return run_demo(GPU_BACKEND_SOFTWARE, demo_frames); });
     std::printf("synthetic frame: %zu GP0 words\n", s_frame.size());
     print_rate("synthetic, software", [&] { return run(GPU_BACKEND_SOFTWARE, frames); });
+    // The software drivers' threads as the game program sets them for a run at 1x; they are
+    // fixed for the process, so the 4x and Vulkan figures below share the choice.
+    const bool threads_set = renderers_software_raster_threads(1) != 0;
+    std::printf("software driver threads: %s\n",
+                threads_set ? "none (drawn on the calling thread, as the program does at 1x)"
+                            : "as LP_NUM_THREADS says");
     why = gltest::bring_up_renderer(1);
     if (!why.empty()) {
         std::fprintf(stderr, "gl_renderer_bench: no OpenGL renderer: %s\n", why.c_str());

@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@
 #include "mod_runtime_state.h"
 #include "psx_fatal.h"
 #include "psx_netplay.h"
+#include "software_raster_threads.h"
 
 namespace {
 
@@ -205,6 +207,13 @@ int main(int argc, char** argv) {
   host_layer_settings(st);
   host_layer_mod_clamps(st);
   host_layer_env_overrides();
+  // Before any window opens: the software drivers fix their thread count with the first context
+  // (the launcher's). A scale set by an internal resolution is worked out later: default then.
+  if (!host_settings().headless) {
+    const bool by_lines = host_settings().video_internal_res != 0 ||
+                          std::getenv("PSX_INTERNAL_RESOLUTION") != nullptr;
+    renderers_software_raster_threads(by_lines ? 0 : host_settings().video_scale);
+  }
   psx_crash_trace_set_phase("writable-state directory");
   {
     std::string error;
