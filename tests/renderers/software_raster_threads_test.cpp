@@ -34,12 +34,12 @@ TEST_F(SoftwareRasterThreads, OnlyAtOneTimesAndOnlyWhenTheUserSetNone) {
         int set;
         const char* after;
     } cases[] = {
-        {1, nullptr, 1, "0"},  {2, nullptr, 0, nullptr}, {4, nullptr, 0, nullptr},
-        {0, nullptr, 0, nullptr}, {1, "3", 0, "3"},      {1, "", 0, ""},
+        {1, nullptr, 1, "0"},     {2, nullptr, 0, nullptr}, {4, nullptr, 0, nullptr},
+        {0, nullptr, 0, nullptr}, {1, "3", 0, "3"},         {1, "", 0, ""},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "scale " << c.scale << " preset "
-                                        << (c.preset ? c.preset : "(none)"));
+        SCOPED_TRACE(testing::Message()
+                     << "scale " << c.scale << " preset " << (c.preset ? c.preset : "(none)"));
         if (c.preset)
             setenv("LP_NUM_THREADS", c.preset, 1);
         else

@@ -51,7 +51,7 @@ void gl_draw_reset(void) {
     gl_rs.fb_mode = GL_TRIANGLES;
     gl_rs.fb_semi = -2;
     gl_rs.fb_mask = 0;
-    gl_rs.fb_gouraud = 0;
+    gl_rs.fb_gouraud = gl_rs.fb_lines = 0;
     gl_rs.fb_gate = gl_rs.prim_gate = 0;
     gl_tex_reset();
 }
@@ -156,8 +156,8 @@ void gl_flush_flat_batch(void) {
     if (gl_rs.fb_n == 0) return;
     const int n = gl_rs.fb_n, lines = gl_rs.fbl_n, points = gl_rs.fbl_vn;
     gl_rs.fb_n = gl_rs.fbl_n = gl_rs.fbl_vn = 0;
-    const GlProgram* p = gl_rs.fb_gouraud ? &gl_rs.geo : &gl_rs.geo_flat;
-    gl_rs.fb_gouraud = 0;
+    const GlProgram* p = gl_flat_program_for(gl_rs.fb_gouraud, gl_rs.fb_lines);
+    gl_rs.fb_gouraud = gl_rs.fb_lines = 0;
     gl_hr_begin(1);
     if (gl_rs.fb_semi < 0)
         glDisable(GL_BLEND);
@@ -300,22 +300,18 @@ static void glb_draw_flat_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint1
 
 /* ---- lines ---- */
 
-/* On a 1x surface a line is the software rasteriser's Bresenham walk, both ends included, drawn
- * as points: every pixel matches, and a line whose ends are equal is one pixel. Above 1x it is a
- * one-pixel-thick quad, extended half a pixel at both ends, so that it stays thin. */
+/* On a 1x surface a line is the software rasteriser's Bresenham walk, both ends included: a band
+ * around it whose fragments keep only the walk's pixels (the flat program's line walk), so every
+ * pixel matches and a line whose ends are equal is one pixel. Beside high-resolution tiles the
+ * 1x surface takes the walk's pixels as points. Above 1x a line is a one-pixel-thick quad,
+ * extended half a pixel at both ends, so that it stays thin. */
 static int64_t line_point_count(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     int64_t dx = x1 > x0 ? (int64_t)x1 - x0 : (int64_t)x0 - x1;
     int64_t dy = y1 > y0 ? (int64_t)y1 - y0 : (int64_t)y0 - y1;
     return (dx > dy ? dx : dy) + 1;
 }
 
-/* Where the walk's points go: into the batch itself (everything at 1x), or behind it for the
- * 1x surface only (high-resolution window mode). */
-static GlFlatVertex* point_into_batch(int semi) {
-    flat_make_room(GL_POINTS, semi, 1, GL_FLAT_MAX);
-    return &gl_rs.fb[gl_rs.fb_n++];
-}
-
+/* The walk's points behind the batch, for the 1x surface only (high-resolution window mode). */
 static GlFlatVertex* point_for_surface(int semi) {
     static GlFlatVertex spill; /* never reached: the caller makes room for the whole walk */
     (void)semi;
@@ -337,6 +333,37 @@ static void line_points(int32_t x0, int32_t y0, uint16_t c0, int32_t x1, int32_t
                         int semi, GlFlatVertex* (*next)(int)) {
     GlLinePoints p = {next, semi, 0.5f - gl_rs.shift_x, 0.5f - gl_rs.shift_y};
     (void)gpu_line_walk(x0, y0, c0, x1, y1, c1, 1, line_point, &p);
+}
+
+/* The band holds every pixel centre of the walk strictly inside it: along the major axis from half
+ * a step before the first end to half a step past the last, and one pixel to either side of the
+ * straight line across (the walk strays at most half a pixel from it). Pixel centres lie on whole
+ * vertex coordinates. */
+static void line_carried(int32_t x0, int32_t y0, uint16_t c0, int32_t x1, int32_t y1, uint16_t c1,
+                         int semi) {
+    const float dx = (float)x1 - (float)x0, dy = (float)y1 - (float)y0;
+    const float adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
+    const int xmajor = adx >= ady;
+    const float major = xmajor ? adx : ady;
+    const float hx = major == 0.0f ? 1.0f : 0.5f * dx / major,
+                hy = major == 0.0f ? 0.0f : 0.5f * dy / major;
+    const float nx = xmajor ? 0.0f : 1.0f, ny = xmajor ? 1.0f : 0.0f;
+    const float sx = (float)x0 - hx, sy = (float)y0 - hy, ex = (float)x1 + hx, ey = (float)y1 + hy;
+    const float p[4][2] = {
+        {sx - nx, sy - ny}, {ex - nx, ey - ny}, {sx + nx, sy + ny}, {ex + nx, ey + ny}};
+    const int order[6] = {0, 1, 2, 1, 2, 3};
+    flat_make_room(GL_TRIANGLES, semi, 6, GL_FLAT_MAX);
+    const int32_t ends[2] = {(int32_t)((uint32_t)(x0 & 0xFFFF) | (uint32_t)y0 << 16),
+                             (int32_t)((uint32_t)(x1 & 0xFFFF) | (uint32_t)y1 << 16)};
+    for (int i = 0; i < 6; ++i) {
+        GlFlatVertex* v = &gl_rs.fb[gl_rs.fb_n++];
+        set_flat(v, p[order[i]][0], p[order[i]][1], c0);
+        v->tri[0] = ends[0];
+        v->tri[1] = ends[1];
+        v->tri[3] = (int32_t)((uint32_t)(c0 & 0x7FFF) | (uint32_t)(c1 & 0x7FFF) << 15);
+        v->tri2 = 0x4000;
+    }
+    gl_rs.fb_lines = 1;
 }
 
 static void line_quad(int32_t x0, int32_t y0, uint16_t c0, int32_t x1, int32_t y1, uint16_t c1,
@@ -382,7 +409,7 @@ static void gpu_line(int32_t x0, int32_t y0, uint16_t c0, int32_t x1, int32_t y1
      * holds the quad for them and the line's points for the 1x surface, recorded behind it. */
     const int semi = semi_arg();
     if (gl_rs.out_scale == 1 && !gl_rs.prim_gate) {
-        line_points(x0, y0, c0, x1, y1, c1, semi, point_into_batch);
+        line_carried(x0, y0, c0, x1, y1, c1, semi);
     } else if (gl_rs.hr_scale == 1 && !gl_rs.prim_gate &&
                line_point_count(x0, y0, x1, y1) <= GL_FLAT_LINE_POINTS) {
         if (gl_rs.fbl_n == GL_FLAT_LINES ||

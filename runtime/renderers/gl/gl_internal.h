@@ -97,7 +97,9 @@ typedef struct GlRenderer {
     int twin_batching;
     /* Programs and objects. */
     GlProgram geo, tex, blit, pack, stencil, present, interp;
-    GlProgram geo_flat; /* the flat program for batches without a Gouraud triangle carried whole */
+    /* Flat programs built for one kind of batch (see gl_flat_program_for); id 0 unbuilt. */
+    GlProgram geo_kinds[4];
+    unsigned geo_kinds_failed;
     /* Textured programs built for one kind of batch (see gl_tex_program_for); id 0 unbuilt. */
     GlProgram tex_kinds[16];
     unsigned tex_kinds_failed;
@@ -135,6 +137,7 @@ typedef struct GlRenderer {
     GLenum fb_mode;
     int fb_semi, fb_mask;
     int fb_gouraud; /* a triangle of the flat batch carries its Gouraud colours whole */
+    int fb_lines;   /* the flat batch holds a line carried whole */
     int fb_gate;    /* backdrop gate of the flat batch: 1 only for lines of a flat backdrop */
     int prim_gate;  /* gate of the flat primitive being added */
     /* High-resolution window mode: the batch's lines are quads for the tiles, while the 1x
@@ -365,6 +368,8 @@ void gl_set_canonical_uniforms(void);
 /* The textured program for a batch whose primitives have the texel depths of depth_mask (bit
  * per depth 0-2), the filter and, when twin_any, texture windows; built on first use. */
 const GlProgram* gl_tex_program_for(unsigned depth_mask, int filter, int twin_any);
+/* The flat program for a batch with or without Gouraud triangles and lines carried whole. */
+const GlProgram* gl_flat_program_for(int gouraud, int lines);
 /* The present program with sampling sharp (0 plain, 1 sharp bilinear, 2 bicubic, 3 area
  * resolve) and, when asked, the scanline and gamma steps; built on first use. */
 GLuint gl_present_program(int sharp, int scanline, int gamma);

@@ -61,8 +61,12 @@ static const char* const k_geo_vs =
  * A Gouraud triangle carried whole (v_tri2 bit 15, only at 1x) takes the software rasteriser's
  * colour: the row's left and right edges from its exact 32.32 edge walker, the edge colours
  * truncated from the vertices' along the edges, then along the span, in single precision.
- * GEO_GOURAUD 0 (defined by the prologue) builds the program for batches without such a
- * triangle, whose fragments then do not pay for the walk. */
+ * A line carried whole (v_tri2 bits 15-14 01, only at 1x: its ends in v_tri.xy, their colours in
+ * v_tri.w) is drawn as one band around it, and a fragment stays only where the software walker
+ * draws a pixel: a line visits each step of its major axis once, k steps from its first end at
+ * minor offset floor((2 k minor + major) / (2 major)), with the walker's colour of step k.
+ * GEO_GOURAUD 0 and GEO_LINES 0 (defined by the prologue) build the program for batches without
+ * such triangles or lines, whose fragments then do not pay for their walks. */
 static const char* const k_geo_fs =
     "in vec4 v_col;\n"
     "flat in ivec4 v_tri;\n"
@@ -85,6 +89,22 @@ static const char* const k_geo_fs =
     "    return d * k >= 2048 * dy ? a.x + 1 + q : a.x + q;\n"
     "}\n"
     "ivec3 edge_c(ivec3 ca, ivec3 cb, float t) { return ca + ivec3(vec3(cb - ca) * t); }\n"
+    "bool line_pixel(ivec2 p, out vec3 c) {\n"
+    "    ivec2 a = vtx(0), b = vtx(1);\n"
+    "    int dx = abs(b.x - a.x), dy = abs(b.y - a.y);\n"
+    "    int sx = a.x < b.x ? 1 : -1, sy = a.y < b.y ? 1 : -1;\n"
+    "    bool xmajor = dx >= dy;\n"
+    "    int major = xmajor ? dx : dy, minor = xmajor ? dy : dx;\n"
+    "    int k = xmajor ? (p.x - a.x) * sx : (p.y - a.y) * sy;\n"
+    "    int off = xmajor ? (p.y - a.y) * sy : (p.x - a.x) * sx;\n"
+    "    if (k < 0 || k > major) return false;\n"
+    "    if (off != (major == 0 ? 0 : (2 * k * minor + major) / (2 * major))) return false;\n"
+    "    ivec3 c0 = rgb(v_tri.w), d = rgb(v_tri.w >> 15) - c0;\n"
+    "    int n = max(major, 1);\n"
+    "    ivec3 t = k * abs(d) / n;\n"
+    "    c = vec3(c0 + ivec3(d.x < 0 ? -t.x : t.x, d.y < 0 ? -t.y : t.y, d.z < 0 ? -t.z : t.z));\n"
+    "    return true;\n"
+    "}\n"
     "vec3 gouraud() {\n"
     "    ivec2 top = vtx(0), mid = vtx(1), bot = vtx(2);\n"
     "    ivec3 ct = rgb(v_tri.w), cm = rgb(v_tri.w >> 15), cb = rgb(v_tri2);\n"
@@ -102,9 +122,15 @@ static const char* const k_geo_fs =
     "    return vec3(clamp(l + ivec3(vec3(r - l) * s), 0, 31));\n"
     "}\n"
     "void main() {\n"
-    "    vec3 c = GEO_GOURAUD != 0 && (v_tri2 & 0x8000) != 0 ? gouraud()\n"
-    "                                   : clamp(floor(v_col.rgb * (255.0 / 8.0) + 0.01), 0.0, "
-    "31.0);\n"
+    "    vec3 c;\n"
+    "    if (GEO_LINES != 0 && (v_tri2 & 0xC000) == 0x4000) {\n"
+    "        if (!line_pixel(ivec2(int(gl_FragCoord.x) - u_fragx, int(gl_FragCoord.y)), c))\n"
+    "            discard;\n"
+    "    } else {\n"
+    "        c = GEO_GOURAUD != 0 && (v_tri2 & 0x8000) != 0\n"
+    "                ? gouraud()\n"
+    "                : clamp(floor(v_col.rgb * (255.0 / 8.0) + 0.01), 0.0, 31.0);\n"
+    "    }\n"
     "    if (u_semimode == 3) c = floor(c / 4.0);\n"
     "    frag = vec4(c * (8.0 / 255.0), v_col.a);\n"
     "}\n";
@@ -520,7 +546,27 @@ static void canonical_draw_uniforms(const GlProgram* p) {
     glUniform1i(p->u_palette, 1);
 }
 
-enum { TEX_KINDS = 16, PRESENT_KINDS = 16 };
+enum { TEX_KINDS = 16, PRESENT_KINDS = 16, FLAT_KINDS = 4 };
+
+static int build_flat(GlProgram* p, int gouraud, int lines) {
+    char prologue[96];
+    snprintf(prologue, sizeof prologue,
+             "#version 330 core\n#define GEO_GOURAUD %d\n#define GEO_LINES %d\n", gouraud, lines);
+    return build_with_prologue(p, k_geo_vs, prologue, k_geo_fs, 0);
+}
+
+const GlProgram* gl_flat_program_for(int gouraud, int lines) {
+    const int kind = (gouraud ? 1 : 0) | (lines ? 2 : 0);
+    GlProgram* p = &gl_rs.geo_kinds[kind];
+    if (p->id) return p;
+    if (gl_rs.geo_kinds_failed & (1u << kind)) return &gl_rs.geo;
+    if (!build_flat(p, gouraud ? 1 : 0, lines ? 1 : 0)) {
+        gl_rs.geo_kinds_failed |= 1u << kind;
+        return &gl_rs.geo;
+    }
+    canonical_draw_uniforms(p);
+    return p;
+}
 
 GLuint gl_present_program(int sharp, int scanline, int gamma) {
     const int kind = (sharp & 3) | (scanline ? 4 : 0) | (gamma ? 8 : 0);
@@ -559,12 +605,10 @@ const GlProgram* gl_tex_program_for(unsigned depth_mask, int filter, int twin_an
 int gl_build_draw_programs(void) {
     memset(gl_rs.tex_kinds, 0, sizeof gl_rs.tex_kinds);
     memset(gl_rs.present_kinds, 0, sizeof gl_rs.present_kinds);
-    gl_rs.tex_kinds_failed = gl_rs.present_kinds_failed = 0;
+    memset(gl_rs.geo_kinds, 0, sizeof gl_rs.geo_kinds);
+    gl_rs.tex_kinds_failed = gl_rs.present_kinds_failed = gl_rs.geo_kinds_failed = 0;
     if (!build_textured(&gl_rs.tex, -1, -1, 1)) return 0;
-    if (!build_with_prologue(&gl_rs.geo, k_geo_vs, "#version 330 core\n#define GEO_GOURAUD 1\n",
-                             k_geo_fs, 0) ||
-        !build_with_prologue(&gl_rs.geo_flat, k_geo_vs,
-                             "#version 330 core\n#define GEO_GOURAUD 0\n", k_geo_fs, 0) ||
+    if (!build_flat(&gl_rs.geo, 1, 1) ||
         !build_with_prologue(&gl_rs.present, k_present_vs,
                              "#version 330 core\n#define PRESENT_SHARP -1\n"
                              "#define PRESENT_SCANLINE 1\n#define PRESENT_GAMMA 1\n",
@@ -591,7 +635,8 @@ int gl_build_draw_programs(void) {
 /* Values every draw assumes; special draws restore them afterwards. */
 void gl_set_canonical_uniforms(void) {
     canonical_draw_uniforms(&gl_rs.geo);
-    canonical_draw_uniforms(&gl_rs.geo_flat);
+    for (int i = 0; i < FLAT_KINDS; ++i)
+        if (gl_rs.geo_kinds[i].id) canonical_draw_uniforms(&gl_rs.geo_kinds[i]);
     canonical_draw_uniforms(&gl_rs.tex);
     for (int i = 0; i < TEX_KINDS; ++i)
         if (gl_rs.tex_kinds[i].id) canonical_draw_uniforms(&gl_rs.tex_kinds[i]);
