@@ -194,6 +194,20 @@ inline std::vector<Stream> textured_streams() {
              add(w, {0xE2000000u | 31u | 31u << 5 | 5u << 10 | 9u << 15});
              add(w, {cmd(0x64, rgb(128, 128, 128)), xy(100, 10), uvw(0, 0, 0), 60u << 16 | 80u});
          }});
+    // Semi-transparent sprites over each other, in the modes blended in one pass: a renderer that
+    // batches them must keep their order (the first one averages, the others add over it; an
+    // average over an average is left out, as the hardware renderers' colour targets keep the
+    // half level the first one leaves).
+    out.push_back({"overlapping semi-transparent sprites in one batch", [](Words& w) {
+                       textures(w);
+                       env(w, page(8, 0, 0, 2));
+                       const int modes[6] = {0, 1, 3, 1, 3, 1};
+                       for (int i = 0; i < 6; ++i) {
+                           add(w, {0xE1000000u | page(8, 0, modes[i], 2)});
+                           add(w, {cmd(0x66, rgb(128, 128, 128)), xy(20 + i * 9, 150 + i * 5),
+                                   uvw(i * 7, i * 4, 0), 30u << 16 | 36u});
+                       }
+                   }});
     // Renderers may draw a batch whose primitives share one texel depth with a program made for
     // it: here the depth changes from sprite to sprite, and a texture window comes and goes,
     // with nothing else that would end the batch.

@@ -47,27 +47,34 @@ void triangle(int x, int y) {
     gr_draw_textured_triangle(x, y, 0, 0, x + 40, y, 40, 0, x, y + 30, 0, 30, 0, 0, kPage15);
 }
 
-// A semi-transparent textured triangle (no replacement texture) cannot share a batch: the opaque
-// batch before it is drawn for that reason (texture source), it is drawn at once, and the next
-// one finds the batch empty and counts no reason.
-TEST_F(GlBatching, SemiTransparentTriangleIsDrawnOnItsOwn) {
+// A semi-transparent textured triangle (no replacement texture) blended in the one pass (modes
+// 0, 1 and 3 without mask checking, each vertex naming its mode) batches with the next such one:
+// the opaque batch before it is drawn for the change of blending. A subtractive one (mode 2, two passes) or one drawn with
+// mask checking cannot share a batch: the batch before it is drawn for that reason (texture
+// source), it is drawn at once, and the next one finds the batch empty and counts no reason.
+TEST_F(GlBatching, SemiTransparentTrianglesBatchOnlyInTheOnePassForm) {
     const struct {
-        int semi;
-        uint64_t source, total;
+        int semi, check;
+        uint64_t source, semi_reason, total;
         int left;  // vertices still batched
-    } steps[] = {{-1, 0, 0, 3}, {1, 1, 2, 0}, {1, 0, 1, 0}, {-1, 0, 0, 3}, {-1, 0, 0, 6}};
+    } steps[] = {{-1, 0, 0, 0, 0, 3}, {1, 0, 0, 1, 1, 3},  {1, 0, 0, 0, 0, 6},
+                 {3, 0, 0, 0, 0, 9},  {2, 0, 1, 0, 2, 0},  {2, 0, 0, 0, 1, 0},
+                 {0, 1, 0, 0, 1, 0},  {-1, 0, 0, 0, 0, 3}, {-1, 0, 0, 0, 0, 6}};
     for (const auto& s : steps) {
-        SCOPED_TRACE(s.semi);
+        SCOPED_TRACE(testing::Message() << "mode " << s.semi << " check " << s.check);
         gr_set_semi_transparency(s.semi >= 0, s.semi < 0 ? 0 : s.semi);
+        gr_set_mask_bits(0, s.check);
         const GlBatchDiag before = diag();
         triangle(10, 10);
         const GlBatchDiag after = diag();
         EXPECT_EQ(after.reason[GL_FLUSH_TEXTURE_SOURCE] - before.reason[GL_FLUSH_TEXTURE_SOURCE],
                   s.source);
+        EXPECT_EQ(after.reason[GL_FLUSH_SEMI] - before.reason[GL_FLUSH_SEMI], s.semi_reason);
         EXPECT_EQ(after.total - before.total, s.total);
         EXPECT_EQ(gl_rs.tb_n, s.left);
     }
     gr_set_semi_transparency(0, 0);
+    gr_set_mask_bits(0, 0);
 }
 
 // 2,730 triangles fill the batch; the 2,731st with the same key draws it first (batch full).

@@ -226,8 +226,8 @@ TEST_F(GlTextureBanks, BatchIsFlushedOnAChangeOfBank) {
     }
 }
 
-// Semi-transparent triangles share a batch only with a bank selected, bank batching switched on
-// and an additive or averaging mode.
+// Semi-transparent triangles of a bank share a batch only with bank batching switched on and an
+// additive or averaging mode; without a bank they share one in those modes in any case.
 TEST_F(GlTextureBanks, SemiTransparentBankTrianglesBatchWhenTheModAllows) {
     const struct {
         int batching, bank, mode;
@@ -235,7 +235,7 @@ TEST_F(GlTextureBanks, SemiTransparentBankTrianglesBatchWhenTheModAllows) {
     } cases[] = {{1, (int)kDirectBank, 1, 1},
                  {1, (int)kDirectBank, 0, 1},
                  {0, (int)kDirectBank, 1, 3},
-                 {1, 0, 1, 3},
+                 {0, 0, 1, 1},
                  {1, (int)kDirectBank, 2, 3}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.batching) + " bank " + std::to_string(c.bank) + " mode " +

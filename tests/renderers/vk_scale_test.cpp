@@ -178,7 +178,8 @@ std::vector<Stream> whole_pixel_streams() {
     for (const Stream& s : textured_streams())
         if (s.name == std::string("sprites (1:1, 8x8, 16x16, raw)") ||
             s.name == std::string("texture window on sprites") ||
-            s.name == std::string("sprites of every texel depth and window in one batch"))
+            s.name == std::string("sprites of every texel depth and window in one batch") ||
+            s.name == std::string("overlapping semi-transparent sprites in one batch"))
             streams.push_back(s);
     streams.push_back(
         {"mask bits set by a copy and a rectangle hold off a checked copy and sprite",
@@ -236,7 +237,7 @@ TEST_F(VkScale, PolygonsAndLinesDifferFromTheOneTimesPictureOnlyAtTheirEdges) {
         for (const Stream& s : g.streams) {
             const std::string name = s.name;
             if (name == "rectangles of every size" || name.find("sprites ") == 0 ||
-                name == "texture window on sprites")
+                name == "texture window on sprites" || name.find("overlapping semi") == 0)
                 continue;  // whole-pixel draws: the test above
             SCOPED_TRACE(name);
             Words w;

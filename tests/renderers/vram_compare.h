@@ -42,6 +42,7 @@ inline Allow shared_allowance(const std::string& name) {
         {"shaded textured triangle, raw and modulated", Allow::kTexelRounding},
         {"texture window on sprites", Allow::kTexelStp},
         {"sprites of every texel depth and window in one batch", Allow::kTexelStp},
+        {"overlapping semi-transparent sprites in one batch", Allow::kTexelStp},
         {"set then check: flat, textured and lines", Allow::kTexelStp},
         {"drawing area and offset clip", Allow::kTexelStp},
         {"filtered sprites and quads", Allow::kTexelStp},

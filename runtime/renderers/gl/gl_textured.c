@@ -215,8 +215,12 @@ void gl_textured_triangle(const float* xs, const float* ys, const float* us, con
     int code = semi < 0 ? -1 : (gl_rs.mask_check || semi == 2) ? semi : 4;
     const GLuint bank = gl_rs.bank_tex;
     const int live_clut = bank ? gl_rs.bank_live_clut : 0;
-    /* Semi-transparent primitives are drawn one by one unless the mod lets bank triangles batch. */
-    const int batchable = semi < 0 || mod_texture_bank_batchable(bank != 0, gl_rs.mask_check, semi);
+    /* One draw keeps its primitives' order, so semi-transparent primitives blended in the one
+     * pass (code 4: no mask checking, not subtractive) batch like opaque ones; the two-pass forms
+     * would draw every primitive's opaque texels before any blended one, so those primitives are
+     * drawn one by one. A bank's triangles batch only when the mod lets them. */
+    const int batchable =
+        semi < 0 || (bank ? mod_texture_bank_batchable(1, gl_rs.mask_check, semi) : code == 4);
     const int twin = twin_bits();
     const int gate = gl_wide_prim_gate(xs, 3);
     if (gate) gl_wide_count_gated_prim();
