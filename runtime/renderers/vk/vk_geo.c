@@ -10,8 +10,9 @@
 #include "vk_internal.h"
 
 int s_geo_mirror_suppress;
-/* The batch key; points: the batch is a point list (lines' pixels), else triangles. */
-static int32_t s_geo_semi = -2, s_geo_mask_set, s_geo_mask_check, s_geo_points;
+/* The batch key; points: the batch is a point list (lines' pixels), else triangles. walk: the
+ * batch carries a Gouraud triangle whole, which only the walking program variant colours. */
+static int32_t s_geo_semi = -2, s_geo_mask_set, s_geo_mask_check, s_geo_points, s_geo_walk;
 static VkDirtyRect s_geo_bbox;
 
 /* Untextured passes sample each pixel exactly at its corner (half a pixel before the centre of
@@ -101,8 +102,10 @@ static void geo_draw(VkCommandBuffer cb, VkPipeline pipe, uint32_t ref, float xs
 void flush_geometry(void) {
     if (s_vcount == 0 || !s_ready) return;
     const uint32_t count = s_vcount, base = s_vbase;
+    const int walk = s_geo_walk;
     s_vcount = 0;
     s_vbase += count;
+    s_geo_walk = 0;
     VkCommandBuffer cb = vk_work_cb();
     if (cb == VK_NULL_HANDLE) {
         /* Nothing can be recorded (vk_work_cb said why): the batch is dropped, not kept. */
@@ -117,8 +120,9 @@ void flush_geometry(void) {
     int mode;
     uint32_t ref;
     vk_mask_rule(s_geo_mask_check, s_geo_mask_set, &mode, &ref);
-    const VkPipeline pipe = get_pipeline(s_geo_points ? VK_KIND_POINTS : VK_KIND_GEO,
-                                         s_geo_semi < 0 ? 0 : s_geo_semi + 1, mode, 0);
+    const VkPipeline pipe =
+        get_pipeline(s_geo_points ? VK_KIND_POINTS : VK_KIND_GEO, walk ? VK_GEO_WALK : 0,
+                     s_geo_semi < 0 ? 0 : s_geo_semi + 1, mode, 0);
     geo_draw(cb, pipe, ref, 0.0f, VK_VRAM_W * 0.5f, count, base);
     vk_api.CmdEndRenderPass(cb);
     if (s_wide_cur >= 0 && !s_geo_mirror_suppress) {
@@ -246,6 +250,7 @@ static void carry_gouraud(const int32_t x[3], const int32_t y[3], const uint16_t
         for (int i = 0; i < 4; ++i) v->tri[i] = tri[i];
         v->tri2 = tri2;
     }
+    s_geo_walk = 1;
 }
 
 /* At 1x a Gouraud triangle is drawn whole and its fragments take the software walker's colour

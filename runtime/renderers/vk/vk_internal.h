@@ -28,7 +28,9 @@ extern "C" {
 #define VK_BLIT_SETS 64     /* blit descriptor sets handed out between GPU syncs */
 #define VK_GEO_VERTS 65536  /* flat and Gouraud vertex records */
 #define VK_TEX_VERTS 24576  /* textured vertex records */
-#define VK_PIPE_CACHE 240   /* graphics pipeline slots: 4 kinds x 10 blends x 3 masks x 2 */
+#define VK_PIPE_VARIANTS 16 /* program variants a kind may have (VK_TEX_VARIANT) */
+/* graphics pipeline slots: 4 kinds x 16 variants x 5 blends x 3 masks x 2 */
+#define VK_PIPE_CACHE (4 * VK_PIPE_VARIANTS * 5 * 3 * 2)
 #define VK_WIDE_SLOTS 4
 #define VK_UP_RECTS 64 /* upload queue entries */
 
@@ -65,8 +67,7 @@ typedef struct VkTexPush { /* 48 bytes, vertex and fragment stages */
     float bias, xshift, xhalf;
     int32_t pass;     /* 0 all texels, 1 bit 15 clear only, 2 bit 15 set only */
     int32_t mask_set; /* output alpha forced to 1 */
-    int32_t filter;   /* bilinear */
-    int32_t zero[2];
+    int32_t zero[3];
     int32_t window[4]; /* mask x, mask y, offset x, offset y (8-pixel units) */
 } VkTexPush;
 
@@ -233,9 +234,18 @@ enum { VK_KIND_GEO = 0, VK_KIND_TEX = 1, VK_KIND_BLIT = 2, VK_KIND_POINTS = 3 };
 int vk_pipelines_create(void);
 /* Destroys what vk_pipelines_create and get_pipeline made (shutdown). */
 void vk_pipelines_destroy(void);
-/* The cached graphics pipeline of (kind, blend type 0..4, mask mode 0..2, colour writes off),
- * made on first request; null when it cannot be made (reported). */
-VkPipeline get_pipeline(int kind, int blend, int mask_mode, int color_write_off);
+/* Program variants, the paths a kind's fragment program keeps for what its batch holds (the
+ * driver then compiles no other). Textured: texel depth 0..2, or VK_TEX_DEPTH_MIXED to read each
+ * primitive's own, filter 0/1, texture window 0/1 (else the clamp rectangle). Geometry:
+ * VK_GEO_WALK when the batch carries a Gouraud triangle whole (1x). Points and blits have one. */
+#define VK_TEX_DEPTH_MIXED 3
+#define VK_TEX_VARIANT(depth, filter, window) ((depth) | (filter) << 2 | (window) << 3)
+#define VK_GEO_WALK 1
+/* Variants kind has (1 for a kind without any, 0 for no kind). */
+int vk_pipeline_variants(int kind);
+/* The cached graphics pipeline of (kind, variant, blend type 0..4, mask mode 0..2, colour writes
+ * off), made on first request; null when it cannot be made (reported). */
+VkPipeline get_pipeline(int kind, int variant, int blend, int mask_mode, int color_write_off);
 /* The next blit set of the ring pointed at view (shared sampler, shader-read); syncs with the GPU
  * first when all are handed out. Must not be called inside a render pass. */
 VkDescriptorSet vk_blit_set_take(VkImageView view);

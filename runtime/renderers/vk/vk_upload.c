@@ -176,7 +176,7 @@ void flush_cpu_upload(void) {
     vk_pending_add(ba, ma);
     vk_pending_add(bb, mb);
     VkDescriptorSet set = vk_blit_set_take(s_up_view);
-    VkPipeline pipe = get_pipeline(VK_KIND_BLIT, 0, 0, 0);
+    VkPipeline pipe = get_pipeline(VK_KIND_BLIT, 0, 0, 0, 0);
     cb = work();
     if (!cb) return;
     img_to(cb, s_up_img, &s_up_layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
