@@ -1,7 +1,8 @@
 /* The geometry batch of untextured primitives (flat and Gouraud triangles, rectangles, lines):
  * admission by key (semi value, mask set, mask check) into the mapped vertex buffer, the batch
- * box, and flush_geometry, which draws the batch in one render pass on the VRAM image and again
- * into the current native-wide surface. Also the VRAM pass helpers the other draw files share. */
+ * box, and flush_geometry, which draws the batch in the VRAM render pass (open across consecutive
+ * batches) and again into the current native-wide surface. Also the VRAM pass helpers the other
+ * draw files share. */
 #include <math.h>
 #include <stdio.h>
 
@@ -57,6 +58,30 @@ void begin_geo_pass(VkCommandBuffer cb) {
     vk_api.CmdBeginRenderPass(cb, &bi, VK_SUBPASS_CONTENTS_INLINE);
 }
 
+/* The VRAM pass a batch left open in the work command buffer. */
+static int s_vram_pass_open;
+
+VkCommandBuffer vk_vram_pass(int samples_raw) {
+    if (s_vram_pass_open && s_work_cb &&
+        (!samples_raw || s_raw_layout == VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL)) {
+        ++s_perf_cur.oneshot;
+        return s_work_cb;
+    }
+    VkCommandBuffer cb = vk_work_cb();
+    if (cb == VK_NULL_HANDLE) return VK_NULL_HANDLE;
+    if (samples_raw) img_to(cb, s_raw_img, &s_raw_layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    img_to(cb, s_vram_img, &s_vram_layout, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+    begin_geo_pass(cb);
+    s_vram_pass_open = 1;
+    return cb;
+}
+
+void vk_vram_pass_end(void) {
+    if (!s_vram_pass_open) return;
+    s_vram_pass_open = 0;
+    if (s_work_cb) vk_api.CmdEndRenderPass(s_work_cb);
+}
+
 static int32_t clamp_i(int64_t v, int32_t lo, int32_t hi) {
     return v < lo ? lo : v > hi ? hi : (int32_t)v;
 }
@@ -106,7 +131,7 @@ void flush_geometry(void) {
     s_vcount = 0;
     s_vbase += count;
     s_geo_walk = 0;
-    VkCommandBuffer cb = vk_work_cb();
+    VkCommandBuffer cb = vk_vram_pass(0);
     if (cb == VK_NULL_HANDLE) {
         /* Nothing can be recorded (vk_work_cb said why): the batch is dropped, not kept. */
         s_geo_mirror_suppress = 0;
@@ -114,8 +139,6 @@ void flush_geometry(void) {
         return;
     }
     ++s_perf_cur.geo;
-    img_to(cb, s_vram_img, &s_vram_layout, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
-    begin_geo_pass(cb);
     set_vp_scissor(cb);
     int mode;
     uint32_t ref;
@@ -124,14 +147,13 @@ void flush_geometry(void) {
         get_pipeline(s_geo_points ? VK_KIND_POINTS : VK_KIND_GEO, walk ? VK_GEO_WALK : 0,
                      s_geo_semi < 0 ? 0 : s_geo_semi + 1, mode, 0);
     geo_draw(cb, pipe, ref, 0.0f, VK_VRAM_W * 0.5f, count, base);
-    vk_api.CmdEndRenderPass(cb);
     if (s_wide_cur >= 0 && !s_geo_mirror_suppress) {
+        vk_vram_pass_end();
         wide_pass_begin(cb);
         geo_draw(cb, pipe, ref, vk_wide_xshift(), vk_wide_xhalf(), count, base);
         vk_api.CmdEndRenderPass(cb);
     }
     s_geo_mirror_suppress = 0;
-    img_to(cb, s_vram_img, &s_vram_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
     vk_work_mark_pending();
     if (s_geo_bbox.valid) {
         /* What the batch changed, as far as the draw area (and VRAM) lets it. */

@@ -2,8 +2,9 @@
  * 1024 x 512 pixels times the internal scale, with a depth-stencil partner whose stencil bit holds
  * the mask bit, and a native-size 16-bit mirror that textured draws sample and read-backs copy
  * from. Draws are batched into persistently mapped vertex buffers and recorded, with uploads,
- * copies and the pack pass, into one work command buffer that a GPU sync submits. Everything runs
- * on the emulation thread; there are no locks. Each group below names the file that owns it. */
+ * copies and the pack pass, into one work command buffer that a GPU sync submits; consecutive
+ * batches share one render pass, which anything else recorded ends. Everything runs on the
+ * emulation thread; there are no locks. Each group below names the file that owns it. */
 #ifndef VK_INTERNAL_H
 #define VK_INTERNAL_H
 
@@ -168,8 +169,12 @@ int make_staging(VkDeviceSize size, VkBuffer* buf, VkDeviceMemory* mem, void** m
 void staging_release(VkBuffer buf, VkDeviceMemory mem);
 void staging_destroy(VkBuffer buf, VkDeviceMemory mem);
 /* The work command buffer protocol: counts one "oneshot", opens the buffer when none is open and
- * returns it (null only when it cannot be allocated or begun; nothing may then be recorded). */
+ * returns it (null only when it cannot be allocated or begun; nothing may then be recorded).
+ * The VRAM pass that batches leave open (vk_vram_pass) is ended first: whatever is recorded
+ * through the buffer returned is outside any render pass. */
 VkCommandBuffer vk_work_cb(void);
+/* The same for a further step of an operation that already took the buffer (not counted). */
+VkCommandBuffer vk_work_cb_more(void);
 /* Marks work recorded (s_work_pending = 1). */
 void vk_work_mark_pending(void);
 /* A staging pair recorded work still uses: released at the next GPU sync (syncs first when the
@@ -179,8 +184,8 @@ void vk_pending_add(VkBuffer buf, VkDeviceMemory mem);
  * GPU sync or a fence). */
 void vk_buffer_to_host(VkCommandBuffer cb, VkBuffer buf);
 /* Submits the work command buffer, waits for the queue, releases pending staging, resets the blit
- * set ring and moves waiting vertex records to the front of both vertex buffers. Never called
- * while a render pass is open. */
+ * set ring and moves waiting vertex records to the front of both vertex buffers. Ends the VRAM
+ * pass that batches left open; never called while any other render pass is open. */
 void vk_gpu_sync_internal(void);
 /* Builds s_swapchain and its image list; 1 or 0 (printed). */
 int create_swapchain(void);
@@ -298,6 +303,14 @@ void vk_bit15_rule(int mask_check, int* mode, uint32_t* ref);
 void vk_attachment_barriers(VkCommandBuffer cb, VkImage ds, VkImage color);
 /* Barriers of the VRAM pair, then the VRAM render pass over the whole scaled VRAM. */
 void begin_geo_pass(VkCommandBuffer cb);
+/* The work command buffer inside the VRAM render pass, for the batches: counts one "oneshot";
+ * consecutive batches draw in one pass (draws within it keep their order, blending and stencil
+ * included), opened after the layout changes (the raw mirror sampled when samples_raw) unless it
+ * is open already. It stays open until anything else is recorded: vk_work_cb, vk_work_cb_more,
+ * a layout change of img_to and the GPU sync end it. Null when nothing can be recorded. */
+VkCommandBuffer vk_vram_pass(int samples_raw);
+/* Ends the VRAM pass that vk_vram_pass left open, if one is. */
+void vk_vram_pass_end(void);
 /* Viewport over the scaled VRAM, scissor from the stored draw area. */
 void set_vp_scissor(VkCommandBuffer cb);
 void flush_geometry(void);

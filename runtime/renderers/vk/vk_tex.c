@@ -79,25 +79,21 @@ void flush_tex_batch(void) {
     const uint32_t count = s_tcount, base = s_tbase;
     s_tcount = 0;
     s_tbase += count;
-    VkCommandBuffer cb = vk_work_cb();
+    VkCommandBuffer cb = vk_vram_pass(1);
     if (cb == VK_NULL_HANDLE) {
         /* Nothing can be recorded (vk_work_cb said why): the batch is dropped, not kept. */
         return;
     }
     ++s_perf_cur.tex;
-    img_to(cb, s_raw_img, &s_raw_layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
-    img_to(cb, s_vram_img, &s_vram_layout, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
-    begin_geo_pass(cb);
     set_vp_scissor(cb);
     tex_draws(cb, 0.0f, VK_VRAM_W * 0.5f, count, base);
-    vk_api.CmdEndRenderPass(cb);
     /* Textured batches are always mirrored into the current wide surface. */
     if (s_wide_cur >= 0) {
+        vk_vram_pass_end();
         wide_pass_begin(cb);
         tex_draws(cb, vk_wide_xshift(), vk_wide_xhalf(), count, base);
         vk_api.CmdEndRenderPass(cb);
     }
-    img_to(cb, s_vram_img, &s_vram_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
     vk_work_mark_pending();
     s_gpu_dirty = 1;
 }

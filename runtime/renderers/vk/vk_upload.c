@@ -77,7 +77,7 @@ void up_add_transfer(int32_t x, int32_t y, int32_t w, int32_t h) {
 
 /* The open work command buffer, opened when there is none (without counting a second
  * "oneshot" for an operation that already took it). */
-static VkCommandBuffer work(void) { return s_work_cb ? s_work_cb : vk_work_cb(); }
+static VkCommandBuffer work(void) { return s_work_cb ? vk_work_cb_more() : vk_work_cb(); }
 
 /* Both blit draws of one upload rectangle: source bit 15 clear with stencil 0, then set with 1,
  * so colour and mask bit become exactly the CPU copy's words. */
