@@ -120,6 +120,22 @@ TEST_F(VkDifferential, OneBatchMixingTexelDepthsOrFlatAndGouraudTriangles) {
     gr_set_backend(GPU_BACKEND_SOFTWARE);
 }
 
+// A fill is cleared on the GPU and its texels reach the raw mirror only through the pack pass:
+// sprites sampling a filled part of a 15-bit page, and a 4-bit one through a filled CLUT row, see
+// the filled words.
+TEST_F(VkDifferential, FilledTexelsAndClutEntriesAreSampledAsFilled) {
+    check({{"sprites sampling filled texels and a filled CLUT", [](Words& w) {
+                textures(w);
+                env(w, page(8, 0, 0, 2));
+                fill(w, 512, 16, 32, 24, rgb(200, 100, 48));
+                fill(w, 0, 480, 16, 1, rgb(24, 160, 240));
+                add(w, {cmd(0x64, rgb(128, 128, 128)), xy(10, 10), uvw(0, 0, 0), 64u << 16 | 64u});
+                add(w, {0xE1000000u | page(9, 0, 0, 0)});
+                add(w, {cmd(0x64, rgb(128, 128, 128)), xy(100, 10), uvw(0, 0, clut(0, 480)),
+                        40u << 16 | 40u});
+            }}});
+}
+
 // Textures drawn and then sampled in one go: a primitive that reads texels the same batch has
 // drawn (or draws over texels an earlier primitive of the batch reads) waits for them. A sprite
 // drawn over its own texels reads them as they were when it was admitted (as the OpenGL renderer
