@@ -33,6 +33,9 @@ inline Allow allowance(const std::string& name) {
          Allow::kTexelStp},
         {"mask bits set by a copy and a rectangle hold off a checked copy and sprite",
          Allow::kTexelStp},
+        {"texel depths mixed in one batch", Allow::kTexelStp},
+        {"sprites sampling filled texels and a filled CLUT", Allow::kTexelStp},
+        {"texel depths mixed in one batch, under a texture window", Allow::kTexelStp},
     };
     for (const auto& [n, a] : k_own)
         if (name == n) return a;

@@ -65,6 +65,77 @@ TEST_F(VkDifferential, BilinearFilteredSpritesAndQuads) {
     s_filter = 0;
 }
 
+// A batch is drawn by the program variant of what it holds: sprites and quads of all three texel
+// depths in one batch take the variant that reads each primitive's own depth (with a texture
+// window or the clamp rectangle, filtered or not), and a batch of flat triangles that a Gouraud
+// triangle joins takes the one that walks it. Each stream must be one batch to test that.
+TEST_F(VkDifferential, OneBatchMixingTexelDepthsOrFlatAndGouraudTriangles) {
+    const auto mixed_depths = [](Words& w, uint32_t window) {
+        textures(w);
+        env(w, page(8, 0, 0, 2));
+        if (window) add(w, {0xE2000000u | window});
+        add(w, {cmd(0x64, rgb(128, 128, 128)), xy(10, 10), uvw(3, 5, 0), 50u << 16 | 60u});
+        add(w, {0xE1000000u | page(9, 0, 0, 0)});
+        add(w, {cmd(0x64, rgb(200, 90, 40)), xy(70, 10), uvw(0, 0, clut(0, 480)), 40u << 16 | 40u});
+        add(w, {0xE1000000u | page(10, 0, 0, 1)});
+        add(w, {cmd(0x7D, 0), xy(120, 10), uvw(16, 16, clut(0, 481))});
+        const struct {
+            int x, px, depth, clut_y;
+        } quads[3] = {{20, 9, 0, 480}, {100, 10, 1, 481}, {180, 8, 2, 0}};
+        for (const auto& q : quads)
+            add(w, {cmd(0x2C, rgb(128, 128, 128)), xy(q.x, 100), uvw(0, 0, clut(0, q.clut_y)),
+                    xy(q.x + 64, 100), uvw(64, 0, page(q.px, 0, 0, q.depth)), xy(q.x, 164),
+                    uvw(0, 64, 0), xy(q.x + 64, 164), uvw(64, 64, 0)});
+    };
+    const std::vector<Stream> streams = {
+        {"texel depths mixed in one batch", [&](Words& w) { mixed_depths(w, 0); }},
+        {"texel depths mixed in one batch, under a texture window",
+         [&](Words& w) { mixed_depths(w, 2u | 1u << 5 | 1u << 10 | 3u << 15); }},
+        {"flat and Gouraud triangles in one batch", [](Words& w) {
+             textures(w);
+             env(w, 0);
+             add(w, {cmd(0x20, rgb(200, 40, 90)), xy(10, 12), xy(120, 30), xy(40, 150)});
+             add(w, {cmd(0x30, rgb(255, 0, 0)), xy(130, 10), rgb(0, 255, 0), xy(250, 40),
+                     rgb(0, 0, 255), xy(160, 220)});
+             add(w, {cmd(0x28, rgb(30, 220, 128)), xy(20, 160), xy(120, 170), xy(30, 230),
+                     xy(125, 235)});
+         }}};
+    Words fixtures;
+    textures(fixtures);
+    const std::vector<uint16_t> before = vkcompare::run(GPU_BACKEND_SOFTWARE, fixtures);
+    for (int filter = 0; filter < 2; ++filter)
+        for (const Stream& s : streams) {
+            SCOPED_TRACE(std::string(s.name) + (filter ? ", filtered" : ""));
+            Words w;
+            s.build(w);
+            const std::vector<uint16_t> sw = vkcompare::run(GPU_BACKEND_SOFTWARE, w, filter);
+            uint64_t batches = 0, drawn = 0;
+            vk_renderer_counters(&batches, nullptr, nullptr, nullptr);
+            const std::vector<uint16_t> vk = vkcompare::run(GPU_BACKEND_VULKAN, w, filter);
+            vk_renderer_counters(&drawn, nullptr, nullptr, nullptr);
+            ASSERT_EQ(gr_backend(), GPU_BACKEND_VULKAN);
+            EXPECT_EQ(drawn - batches, 1u) << "the primitives were not drawn as one batch";
+            expect_same(s.name, allowance(s.name), before, sw, vk);
+        }
+    gr_set_backend(GPU_BACKEND_SOFTWARE);
+}
+
+// A fill is cleared on the GPU and its texels reach the raw mirror only through the pack pass:
+// sprites sampling a filled part of a 15-bit page, and a 4-bit one through a filled CLUT row, see
+// the filled words.
+TEST_F(VkDifferential, FilledTexelsAndClutEntriesAreSampledAsFilled) {
+    check({{"sprites sampling filled texels and a filled CLUT", [](Words& w) {
+                textures(w);
+                env(w, page(8, 0, 0, 2));
+                fill(w, 512, 16, 32, 24, rgb(200, 100, 48));
+                fill(w, 0, 480, 16, 1, rgb(24, 160, 240));
+                add(w, {cmd(0x64, rgb(128, 128, 128)), xy(10, 10), uvw(0, 0, 0), 64u << 16 | 64u});
+                add(w, {0xE1000000u | page(9, 0, 0, 0)});
+                add(w, {cmd(0x64, rgb(128, 128, 128)), xy(100, 10), uvw(0, 0, clut(0, 480)),
+                        40u << 16 | 40u});
+            }}});
+}
+
 // Textures drawn and then sampled in one go: a primitive that reads texels the same batch has
 // drawn (or draws over texels an earlier primitive of the batch reads) waits for them. A sprite
 // drawn over its own texels reads them as they were when it was admitted (as the OpenGL renderer

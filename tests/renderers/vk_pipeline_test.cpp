@@ -46,17 +46,23 @@ void flat_rect(Words& w, int x, int y, int wd, int ht, uint32_t color, bool semi
 }
 
 TEST_F(VkPipelineTest, EveryDefinedKeyMakesItsPipelineOnce) {
-    for (int kind = 0; kind < 3; ++kind)
-        for (int blend = 0; blend < 5; ++blend)
-            for (int mask = 0; mask < 3; ++mask)
-                for (int off = 0; off < 2; ++off) {
-                    VkPipeline p = get_pipeline(kind, blend, mask, off);
-                    ASSERT_NE(p, (VkPipeline)VK_NULL_HANDLE)
-                        << kind << " " << blend << " " << mask << " " << off;
-                    EXPECT_EQ(get_pipeline(kind, blend, mask, off), p) << "made twice";
-                }
-    // Blend types 5 to 9 have slots but no meaning.
-    EXPECT_EQ(get_pipeline(VK_KIND_GEO, 5, 0, 0), (VkPipeline)VK_NULL_HANDLE);
+    for (int kind = 0; kind < 4; ++kind)
+        for (int variant = 0; variant < vk_pipeline_variants(kind); ++variant)
+            for (int blend = 0; blend < 5; ++blend)
+                for (int mask = 0; mask < 3; ++mask)
+                    for (int off = 0; off < 2; ++off) {
+                        VkPipeline p = get_pipeline(kind, variant, blend, mask, off);
+                        ASSERT_NE(p, (VkPipeline)VK_NULL_HANDLE)
+                            << kind << " " << variant << " " << blend << " " << mask << " " << off;
+                        EXPECT_EQ(get_pipeline(kind, variant, blend, mask, off), p) << "made twice";
+                    }
+    EXPECT_EQ(vk_pipeline_variants(VK_KIND_GEO), 2);
+    EXPECT_EQ(vk_pipeline_variants(VK_KIND_TEX), 16);
+    // Blend types past 4 and variants past a kind's own are no pipeline.
+    EXPECT_EQ(get_pipeline(VK_KIND_GEO, 0, 5, 0, 0), (VkPipeline)VK_NULL_HANDLE);
+    EXPECT_EQ(get_pipeline(VK_KIND_GEO, 2, 0, 0, 0), (VkPipeline)VK_NULL_HANDLE);
+    EXPECT_EQ(get_pipeline(VK_KIND_POINTS, VK_GEO_WALK, 0, 0, 0), (VkPipeline)VK_NULL_HANDLE);
+    EXPECT_EQ(get_pipeline(VK_KIND_BLIT, 1, 0, 0, 0), (VkPipeline)VK_NULL_HANDLE);
 }
 
 // A blit with colour writes off and mask mode 0 (reference 1), recorded straight into the work
@@ -77,7 +83,7 @@ TEST_F(VkPipelineTest, ColourWritesOffStampsOnlyTheStencil) {
     img_to(cb, s_up_img, &s_up_layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     VkDescriptorSet set = vk_blit_set_take(s_up_view);
     ASSERT_NE(set, (VkDescriptorSet)VK_NULL_HANDLE);
-    VkPipeline pipe = get_pipeline(VK_KIND_BLIT, 0, 0, 1);
+    VkPipeline pipe = get_pipeline(VK_KIND_BLIT, 0, 0, 0, 1);
     ASSERT_NE(pipe, (VkPipeline)VK_NULL_HANDLE);
     img_to(cb, s_vram_img, &s_vram_layout, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
     begin_geo_pass(cb);

@@ -1,7 +1,8 @@
 /* The geometry batch of untextured primitives (flat and Gouraud triangles, rectangles, lines):
  * admission by key (semi value, mask set, mask check) into the mapped vertex buffer, the batch
- * box, and flush_geometry, which draws the batch in one render pass on the VRAM image and again
- * into the current native-wide surface. Also the VRAM pass helpers the other draw files share. */
+ * box, and flush_geometry, which draws the batch in the VRAM render pass (open across consecutive
+ * batches) and again into the current native-wide surface. Also the VRAM pass helpers the other
+ * draw files share. */
 #include <math.h>
 #include <stdio.h>
 
@@ -10,8 +11,9 @@
 #include "vk_internal.h"
 
 int s_geo_mirror_suppress;
-/* The batch key; points: the batch is a point list (lines' pixels), else triangles. */
-static int32_t s_geo_semi = -2, s_geo_mask_set, s_geo_mask_check, s_geo_points;
+/* The batch key; points: the batch is a point list (lines' pixels), else triangles. walk: the
+ * batch carries a Gouraud triangle whole, which only the walking program variant colours. */
+static int32_t s_geo_semi = -2, s_geo_mask_set, s_geo_mask_check, s_geo_points, s_geo_walk;
 static VkDirtyRect s_geo_bbox;
 
 /* Untextured passes sample each pixel exactly at its corner (half a pixel before the centre of
@@ -54,6 +56,30 @@ void begin_geo_pass(VkCommandBuffer cb) {
     bi.renderArea.extent.width = (uint32_t)(VK_VRAM_W * s_scale);
     bi.renderArea.extent.height = (uint32_t)(VK_VRAM_H * s_scale);
     vk_api.CmdBeginRenderPass(cb, &bi, VK_SUBPASS_CONTENTS_INLINE);
+}
+
+/* The VRAM pass a batch left open in the work command buffer. */
+static int s_vram_pass_open;
+
+VkCommandBuffer vk_vram_pass(int samples_raw) {
+    if (s_vram_pass_open && s_work_cb &&
+        (!samples_raw || s_raw_layout == VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL)) {
+        ++s_perf_cur.oneshot;
+        return s_work_cb;
+    }
+    VkCommandBuffer cb = vk_work_cb();
+    if (cb == VK_NULL_HANDLE) return VK_NULL_HANDLE;
+    if (samples_raw) img_to(cb, s_raw_img, &s_raw_layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    img_to(cb, s_vram_img, &s_vram_layout, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+    begin_geo_pass(cb);
+    s_vram_pass_open = 1;
+    return cb;
+}
+
+void vk_vram_pass_end(void) {
+    if (!s_vram_pass_open) return;
+    s_vram_pass_open = 0;
+    if (s_work_cb) vk_api.CmdEndRenderPass(s_work_cb);
 }
 
 static int32_t clamp_i(int64_t v, int32_t lo, int32_t hi) {
@@ -101,9 +127,11 @@ static void geo_draw(VkCommandBuffer cb, VkPipeline pipe, uint32_t ref, float xs
 void flush_geometry(void) {
     if (s_vcount == 0 || !s_ready) return;
     const uint32_t count = s_vcount, base = s_vbase;
+    const int walk = s_geo_walk;
     s_vcount = 0;
     s_vbase += count;
-    VkCommandBuffer cb = vk_work_cb();
+    s_geo_walk = 0;
+    VkCommandBuffer cb = vk_vram_pass(0);
     if (cb == VK_NULL_HANDLE) {
         /* Nothing can be recorded (vk_work_cb said why): the batch is dropped, not kept. */
         s_geo_mirror_suppress = 0;
@@ -111,23 +139,21 @@ void flush_geometry(void) {
         return;
     }
     ++s_perf_cur.geo;
-    img_to(cb, s_vram_img, &s_vram_layout, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
-    begin_geo_pass(cb);
     set_vp_scissor(cb);
     int mode;
     uint32_t ref;
     vk_mask_rule(s_geo_mask_check, s_geo_mask_set, &mode, &ref);
-    const VkPipeline pipe = get_pipeline(s_geo_points ? VK_KIND_POINTS : VK_KIND_GEO,
-                                         s_geo_semi < 0 ? 0 : s_geo_semi + 1, mode, 0);
+    const VkPipeline pipe =
+        get_pipeline(s_geo_points ? VK_KIND_POINTS : VK_KIND_GEO, walk ? VK_GEO_WALK : 0,
+                     s_geo_semi < 0 ? 0 : s_geo_semi + 1, mode, 0);
     geo_draw(cb, pipe, ref, 0.0f, VK_VRAM_W * 0.5f, count, base);
-    vk_api.CmdEndRenderPass(cb);
     if (s_wide_cur >= 0 && !s_geo_mirror_suppress) {
+        vk_vram_pass_end();
         wide_pass_begin(cb);
         geo_draw(cb, pipe, ref, vk_wide_xshift(), vk_wide_xhalf(), count, base);
         vk_api.CmdEndRenderPass(cb);
     }
     s_geo_mirror_suppress = 0;
-    img_to(cb, s_vram_img, &s_vram_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
     vk_work_mark_pending();
     if (s_geo_bbox.valid) {
         /* What the batch changed, as far as the draw area (and VRAM) lets it. */
@@ -246,6 +272,7 @@ static void carry_gouraud(const int32_t x[3], const int32_t y[3], const uint16_t
         for (int i = 0; i < 4; ++i) v->tri[i] = tri[i];
         v->tri2 = tri2;
     }
+    s_geo_walk = 1;
 }
 
 /* At 1x a Gouraud triangle is drawn whole and its fragments take the software walker's colour

@@ -2,8 +2,9 @@
  * 1024 x 512 pixels times the internal scale, with a depth-stencil partner whose stencil bit holds
  * the mask bit, and a native-size 16-bit mirror that textured draws sample and read-backs copy
  * from. Draws are batched into persistently mapped vertex buffers and recorded, with uploads,
- * copies and the pack pass, into one work command buffer that a GPU sync submits. Everything runs
- * on the emulation thread; there are no locks. Each group below names the file that owns it. */
+ * copies and the pack pass, into one work command buffer that a GPU sync submits; consecutive
+ * batches share one render pass, which anything else recorded ends. Everything runs on the
+ * emulation thread; there are no locks. Each group below names the file that owns it. */
 #ifndef VK_INTERNAL_H
 #define VK_INTERNAL_H
 
@@ -28,7 +29,9 @@ extern "C" {
 #define VK_BLIT_SETS 64     /* blit descriptor sets handed out between GPU syncs */
 #define VK_GEO_VERTS 65536  /* flat and Gouraud vertex records */
 #define VK_TEX_VERTS 24576  /* textured vertex records */
-#define VK_PIPE_CACHE 240   /* graphics pipeline slots: 4 kinds x 10 blends x 3 masks x 2 */
+#define VK_PIPE_VARIANTS 16 /* program variants a kind may have (VK_TEX_VARIANT) */
+/* graphics pipeline slots: 4 kinds x 16 variants x 5 blends x 3 masks x 2 */
+#define VK_PIPE_CACHE (4 * VK_PIPE_VARIANTS * 5 * 3 * 2)
 #define VK_WIDE_SLOTS 4
 #define VK_UP_RECTS 64 /* upload queue entries */
 
@@ -65,8 +68,7 @@ typedef struct VkTexPush { /* 48 bytes, vertex and fragment stages */
     float bias, xshift, xhalf;
     int32_t pass;     /* 0 all texels, 1 bit 15 clear only, 2 bit 15 set only */
     int32_t mask_set; /* output alpha forced to 1 */
-    int32_t filter;   /* bilinear */
-    int32_t zero[2];
+    int32_t zero[3];
     int32_t window[4]; /* mask x, mask y, offset x, offset y (8-pixel units) */
 } VkTexPush;
 
@@ -167,8 +169,12 @@ int make_staging(VkDeviceSize size, VkBuffer* buf, VkDeviceMemory* mem, void** m
 void staging_release(VkBuffer buf, VkDeviceMemory mem);
 void staging_destroy(VkBuffer buf, VkDeviceMemory mem);
 /* The work command buffer protocol: counts one "oneshot", opens the buffer when none is open and
- * returns it (null only when it cannot be allocated or begun; nothing may then be recorded). */
+ * returns it (null only when it cannot be allocated or begun; nothing may then be recorded).
+ * The VRAM pass that batches leave open (vk_vram_pass) is ended first: whatever is recorded
+ * through the buffer returned is outside any render pass. */
 VkCommandBuffer vk_work_cb(void);
+/* The same for a further step of an operation that already took the buffer (not counted). */
+VkCommandBuffer vk_work_cb_more(void);
 /* Marks work recorded (s_work_pending = 1). */
 void vk_work_mark_pending(void);
 /* A staging pair recorded work still uses: released at the next GPU sync (syncs first when the
@@ -178,8 +184,8 @@ void vk_pending_add(VkBuffer buf, VkDeviceMemory mem);
  * GPU sync or a fence). */
 void vk_buffer_to_host(VkCommandBuffer cb, VkBuffer buf);
 /* Submits the work command buffer, waits for the queue, releases pending staging, resets the blit
- * set ring and moves waiting vertex records to the front of both vertex buffers. Never called
- * while a render pass is open. */
+ * set ring and moves waiting vertex records to the front of both vertex buffers. Ends the VRAM
+ * pass that batches left open; never called while any other render pass is open. */
 void vk_gpu_sync_internal(void);
 /* Builds s_swapchain and its image list; 1 or 0 (printed). */
 int create_swapchain(void);
@@ -233,9 +239,18 @@ enum { VK_KIND_GEO = 0, VK_KIND_TEX = 1, VK_KIND_BLIT = 2, VK_KIND_POINTS = 3 };
 int vk_pipelines_create(void);
 /* Destroys what vk_pipelines_create and get_pipeline made (shutdown). */
 void vk_pipelines_destroy(void);
-/* The cached graphics pipeline of (kind, blend type 0..4, mask mode 0..2, colour writes off),
- * made on first request; null when it cannot be made (reported). */
-VkPipeline get_pipeline(int kind, int blend, int mask_mode, int color_write_off);
+/* Program variants, the paths a kind's fragment program keeps for what its batch holds (the
+ * driver then compiles no other). Textured: texel depth 0..2, or VK_TEX_DEPTH_MIXED to read each
+ * primitive's own, filter 0/1, texture window 0/1 (else the clamp rectangle). Geometry:
+ * VK_GEO_WALK when the batch carries a Gouraud triangle whole (1x). Points and blits have one. */
+#define VK_TEX_DEPTH_MIXED 3
+#define VK_TEX_VARIANT(depth, filter, window) ((depth) | (filter) << 2 | (window) << 3)
+#define VK_GEO_WALK 1
+/* Variants kind has (1 for a kind without any, 0 for no kind). */
+int vk_pipeline_variants(int kind);
+/* The cached graphics pipeline of (kind, variant, blend type 0..4, mask mode 0..2, colour writes
+ * off), made on first request; null when it cannot be made (reported). */
+VkPipeline get_pipeline(int kind, int variant, int blend, int mask_mode, int color_write_off);
 /* The next blit set of the ring pointed at view (shared sampler, shader-read); syncs with the GPU
  * first when all are handed out. Must not be called inside a render pass. */
 VkDescriptorSet vk_blit_set_take(VkImageView view);
@@ -288,6 +303,14 @@ void vk_bit15_rule(int mask_check, int* mode, uint32_t* ref);
 void vk_attachment_barriers(VkCommandBuffer cb, VkImage ds, VkImage color);
 /* Barriers of the VRAM pair, then the VRAM render pass over the whole scaled VRAM. */
 void begin_geo_pass(VkCommandBuffer cb);
+/* The work command buffer inside the VRAM render pass, for the batches: counts one "oneshot";
+ * consecutive batches draw in one pass (draws within it keep their order, blending and stencil
+ * included), opened after the layout changes (the raw mirror sampled when samples_raw) unless it
+ * is open already. It stays open until anything else is recorded: vk_work_cb, vk_work_cb_more,
+ * a layout change of img_to and the GPU sync end it. Null when nothing can be recorded. */
+VkCommandBuffer vk_vram_pass(int samples_raw);
+/* Ends the VRAM pass that vk_vram_pass left open, if one is. */
+void vk_vram_pass_end(void);
 /* Viewport over the scaled VRAM, scissor from the stored draw area. */
 void set_vp_scissor(VkCommandBuffer cb);
 void flush_geometry(void);

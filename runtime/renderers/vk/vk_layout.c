@@ -29,6 +29,8 @@ static LayoutUse use_of(VkImageLayout layout) {
 
 void img_to(VkCommandBuffer cb, VkImage img, VkImageLayout* tracked, VkImageLayout to) {
     if (*tracked == to) return;
+    /* A barrier has no place inside the VRAM pass that batches leave open. */
+    if (cb == s_work_cb) vk_vram_pass_end();
     const LayoutUse from = use_of(*tracked), into = use_of(to);
     VkImageMemoryBarrier b = {.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER,
                               .srcAccessMask = from.access,

@@ -1,6 +1,7 @@
-/* The graphics pipelines of the VRAM render pass, one per (kind, blend type, mask mode, colour
- * writes off), made on first request and kept to shutdown. The stencil plane holds the mask bit:
- * the mask mode picks its test and update, the blend type the PS1 semi-transparency equation. */
+/* The graphics pipelines of the VRAM render pass, one per (kind, program variant, blend type,
+ * mask mode, colour writes off), made on first request and kept to shutdown. The stencil plane
+ * holds the mask bit: the mask mode picks its test and update, the blend type the PS1
+ * semi-transparency equation; the variant picks the fragment program's paths (vk_internal.h). */
 #include <stdio.h>
 
 #include "vk_internal.h"
@@ -45,19 +46,47 @@ static const VkVertexInputAttributeDescription k_tex_attrs[9] = {
     {6, 0, VK_FORMAT_R32_SFLOAT, 52},          {7, 0, VK_FORMAT_R32G32B32A32_SFLOAT, 56},
     {8, 0, VK_FORMAT_R32_SFLOAT, 72}};
 
-static int slot_of(int kind, int blend, int mask_mode, int color_write_off) {
-    return ((kind * 10 + blend) * 3 + mask_mode) * 2 + color_write_off;
+int vk_pipeline_variants(int kind) {
+    switch (kind) {
+    case VK_KIND_GEO: return 2;
+    case VK_KIND_TEX: return VK_PIPE_VARIANTS;
+    case VK_KIND_BLIT:
+    case VK_KIND_POINTS: return 1;
+    default: return 0;
+    }
 }
 
-static VkPipeline make_pipeline(int kind, int blend, int mask_mode, int color_write_off, int walk) {
-    /* The draw programs' fragment stage knows the blend type (constant 0), to hand the blender a
-     * colour it can combine in whole 5-bit levels; the geometry program also whether it colours
-     * whole Gouraud triangles as the walker (constant 1, at 1x only: compiled out above). */
-    const int32_t constants[2] = {blend, walk};
-    const VkSpecializationMapEntry entries[2] = {{0, 0, sizeof(int32_t)},
-                                                 {1, sizeof(int32_t), sizeof(int32_t)}};
+static int slot_of(int kind, int variant, int blend, int mask_mode, int color_write_off) {
+    return (((kind * VK_PIPE_VARIANTS + variant) * 5 + blend) * 3 + mask_mode) * 2 +
+           color_write_off;
+}
+
+/* The fragment stage's specialisation constants: 0 the blend type in both draw programs, to hand
+ * the blender a colour it can combine in whole 5-bit levels; then the geometry program's walk of
+ * whole Gouraud triangles (1), or the textured program's depth, filter and window (1 to 3). */
+typedef struct SpecValues {
+    int32_t v[4];
+    VkSpecializationMapEntry entries[4];
+    VkSpecializationInfo info;
+} SpecValues;
+
+static const VkSpecializationInfo* spec_of(SpecValues* s, int kind, int variant, int blend) {
+    const int tex = kind == VK_KIND_TEX;
+    s->v[0] = blend;
+    s->v[1] = tex ? variant & 3 : variant & VK_GEO_WALK;
+    s->v[2] = (variant >> 2) & 1;
+    s->v[3] = (variant >> 3) & 1;
+    for (uint32_t i = 0; i < 4; ++i)
+        s->entries[i] =
+            (VkSpecializationMapEntry){i, i * (uint32_t)sizeof(int32_t), sizeof(int32_t)};
+    s->info = (VkSpecializationInfo){tex ? 4u : 2u, s->entries, sizeof s->v, s->v};
+    return &s->info;
+}
+
+static VkPipeline make_pipeline(int kind, int variant, int blend, int mask_mode,
+                                int color_write_off) {
     const int geo = kind == VK_KIND_GEO || kind == VK_KIND_POINTS;
-    const VkSpecializationInfo spec = {geo ? 2u : 1u, entries, sizeof constants, constants};
+    SpecValues spec;
     const VkPipelineShaderStageCreateInfo stages[2] = {
         {.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO,
          .stage = VK_SHADER_STAGE_VERTEX_BIT,
@@ -67,7 +96,8 @@ static VkPipeline make_pipeline(int kind, int blend, int mask_mode, int color_wr
          .stage = VK_SHADER_STAGE_FRAGMENT_BIT,
          .module = vk_pipelines_module(kind, 1),
          .pName = "main",
-         .pSpecializationInfo = kind == VK_KIND_BLIT ? NULL : &spec}};
+         .pSpecializationInfo =
+             kind == VK_KIND_BLIT ? NULL : spec_of(&spec, kind, variant, blend)}};
     if (!stages[0].module || !stages[1].module) return VK_NULL_HANDLE;
     VkVertexInputBindingDescription binding = {
         0, geo ? (uint32_t)sizeof(VkGeoVertex) : (uint32_t)sizeof(VkTexVertex),
@@ -160,19 +190,17 @@ static VkPipeline make_pipeline(int kind, int blend, int mask_mode, int color_wr
     return p;
 }
 
-VkPipeline get_pipeline(int kind, int blend, int mask_mode, int color_write_off) {
-    /* Blend types 5..9 are no blend of their own (their slots hold the walking geometry programs). */
-    if (kind < 0 || kind > 3 || blend < 0 || blend > 4 || mask_mode < 0 || mask_mode > 2 ||
-        (color_write_off != 0 && color_write_off != 1)) {
+VkPipeline get_pipeline(int kind, int variant, int blend, int mask_mode, int color_write_off) {
+    if (variant < 0 || variant >= vk_pipeline_variants(kind) || blend < 0 || blend > 4 ||
+        mask_mode < 0 || mask_mode > 2 || (color_write_off != 0 && color_write_off != 1)) {
         printf("zandrel: vulkan: %s\n", "graphics pipeline create failed");
         return VK_NULL_HANDLE;
     }
-    /* The geometry programs that walk Gouraud triangles take the slots of blend types 5..9. */
-    const int walk = kind == VK_KIND_GEO && s_scale == 1;
-    const int slot = slot_of(kind, blend + 5 * walk, mask_mode, color_write_off);
+    const int slot = slot_of(kind, variant, blend, mask_mode, color_write_off);
     if (s_pipe_cache[slot]) return s_pipe_cache[slot];
-    VkPipeline p = s_dev && s_rpass ? make_pipeline(kind, blend, mask_mode, color_write_off, walk)
-                                    : VK_NULL_HANDLE;
+    VkPipeline p = s_dev && s_rpass
+                       ? make_pipeline(kind, variant, blend, mask_mode, color_write_off)
+                       : VK_NULL_HANDLE;
     if (!p) {
         printf("zandrel: vulkan: %s\n", "graphics pipeline create failed");
         return VK_NULL_HANDLE;

@@ -8,7 +8,7 @@
 #include "sw_rasteriser.h"
 #include "vk_internal.h"
 
-static VkCommandBuffer work(void) { return s_work_cb ? s_work_cb : vk_work_cb(); }
+static VkCommandBuffer work(void) { return s_work_cb ? vk_work_cb_more() : vk_work_cb(); }
 
 void pack_flush(void) {
     const VkDirtyRect r = s_pack_dirty;

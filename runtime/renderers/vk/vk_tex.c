@@ -7,9 +7,11 @@
 #include "vk_draw_rules.h"
 #include "vk_internal.h"
 
-/* The batch key, captured when its first record is written. */
+/* The batch key, captured when its first record is written, and the texel depth of its records
+ * (VK_TEX_DEPTH_MIXED once two differ), which picks the program variant. */
 static int32_t s_tex_semi = -2, s_tex_mask_set, s_tex_mask_check, s_tex_filter;
 static int32_t s_tex_window[4];
+static int32_t s_tex_depth;
 
 typedef struct TexCorner {
     int32_t x, y, u, v;
@@ -45,23 +47,30 @@ static void tex_draws(VkCommandBuffer cb, float xshift, float xhalf, uint32_t co
     vk_api.CmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s_pl_tex, 0, 1, &s_ds_tex, 0,
                                  NULL);
     vk_api.CmdBindVertexBuffers(cb, 0, 1, &s_tbuf, &offset);
-    VkTexPush push = {
-        vk_bias(),      xshift,
-        xhalf,          0,
-        s_tex_mask_set, s_tex_filter,
-        {0, 0},         {s_tex_window[0], s_tex_window[1], s_tex_window[2], s_tex_window[3]}};
+    VkTexPush push = {vk_bias(),
+                      xshift,
+                      xhalf,
+                      0,
+                      s_tex_mask_set,
+                      {0, 0, 0},
+                      {s_tex_window[0], s_tex_window[1], s_tex_window[2], s_tex_window[3]}};
+    /* A window with no mask bits leaves every coordinate as it is: the clamp rectangle applies. */
+    const int window = s_tex_window[0] != 0 || s_tex_window[1] != 0;
+    const int variant = VK_TEX_VARIANT(s_tex_depth, s_tex_filter != 0, window);
     int mode, mode15;
     uint32_t ref, ref15;
     vk_mask_rule(s_tex_mask_check, s_tex_mask_set, &mode, &ref);
     vk_bit15_rule(s_tex_mask_check, &mode15, &ref15);
     const int semi = s_tex_semi >= 0;
-    tex_draw(cb, get_pipeline(VK_KIND_TEX, 0, mode, 0), ref, &push, semi ? 1 : 0, count, base);
+    tex_draw(cb, get_pipeline(VK_KIND_TEX, variant, 0, mode, 0), ref, &push, semi ? 1 : 0, count,
+             base);
     if (semi) {
-        tex_draw(cb, get_pipeline(VK_KIND_TEX, s_tex_semi + 1, mode15, 0), ref15, &push, 2, count,
-                 base);
+        tex_draw(cb, get_pipeline(VK_KIND_TEX, variant, s_tex_semi + 1, mode15, 0), ref15, &push, 2,
+                 count, base);
     } else {
         /* Stencil only: the mask bit under every texel whose bit 15 is set. */
-        tex_draw(cb, get_pipeline(VK_KIND_TEX, 0, mode15, 1), ref15, &push, 2, count, base);
+        tex_draw(cb, get_pipeline(VK_KIND_TEX, variant, 0, mode15, 1), ref15, &push, 2, count,
+                 base);
     }
 }
 
@@ -70,25 +79,21 @@ void flush_tex_batch(void) {
     const uint32_t count = s_tcount, base = s_tbase;
     s_tcount = 0;
     s_tbase += count;
-    VkCommandBuffer cb = vk_work_cb();
+    VkCommandBuffer cb = vk_vram_pass(1);
     if (cb == VK_NULL_HANDLE) {
         /* Nothing can be recorded (vk_work_cb said why): the batch is dropped, not kept. */
         return;
     }
     ++s_perf_cur.tex;
-    img_to(cb, s_raw_img, &s_raw_layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
-    img_to(cb, s_vram_img, &s_vram_layout, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
-    begin_geo_pass(cb);
     set_vp_scissor(cb);
     tex_draws(cb, 0.0f, VK_VRAM_W * 0.5f, count, base);
-    vk_api.CmdEndRenderPass(cb);
     /* Textured batches are always mirrored into the current wide surface. */
     if (s_wide_cur >= 0) {
+        vk_vram_pass_end();
         wide_pass_begin(cb);
         tex_draws(cb, vk_wide_xshift(), vk_wide_xhalf(), count, base);
         vk_api.CmdEndRenderPass(cb);
     }
-    img_to(cb, s_vram_img, &s_vram_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
     vk_work_mark_pending();
     s_gpu_dirty = 1;
 }
@@ -164,6 +169,9 @@ static void gpu_textured_triangle(const TexCorner in[3], uint16_t page, int32_t 
         s_tex_window[1] = s_rs.tw_mask_y;
         s_tex_window[2] = s_rs.tw_off_x;
         s_tex_window[3] = s_rs.tw_off_y;
+        s_tex_depth = tp.depth;
+    } else if (tp.depth != s_tex_depth) {
+        s_tex_depth = VK_TEX_DEPTH_MIXED;
     }
     const int precise = triangle_call && s_rs.precise_valid;
     const int persp = triangle_call && s_rs.persp_valid;

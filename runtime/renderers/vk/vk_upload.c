@@ -1,7 +1,8 @@
 /* CPU-side VRAM writes under the Vulkan renderer: pixel writes, block transfers and fills land in
- * the CPU copy through the software rasteriser and are queued as rectangles, which the next draw,
- * copy or read uploads into the raw mirror and (through the blit pass) the scaled colour image.
- * Also the 24-bit policy that keeps movie frames off the GPU. */
+ * the CPU copy through the software rasteriser; writes and transfers are queued as rectangles,
+ * which the next draw, copy or read uploads into the raw mirror and (through the blit pass) the
+ * scaled colour image, while fills are cleared on the GPU at once. Also the 24-bit policy that
+ * keeps movie frames off the GPU. */
 #include <string.h>
 
 #include "gpu_state.h"
@@ -63,21 +64,31 @@ void up_add(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
     s_up_rects[s_up_nrects++] = n;
 }
 
-void up_add_transfer(int32_t x, int32_t y, int32_t w, int32_t h) {
-    if (w <= 0 || h <= 0) return;
+/* The footprint of a w x h block at (x, y) wrapping at the VRAM edges, as up to four inclusive
+ * rectangles that cross no edge; their count. */
+static int transfer_pieces(int32_t x, int32_t y, int32_t w, int32_t h, VkUpRect out[4]) {
+    if (w <= 0 || h <= 0) return 0;
     const int32_t xs = x & (VK_VRAM_W - 1), ys = y & (VK_VRAM_H - 1);
     const int32_t ws = min32(w, VK_VRAM_W), hs = min32(h, VK_VRAM_H);
     const int32_t xe = min32(xs + ws, VK_VRAM_W) - 1, ye = min32(ys + hs, VK_VRAM_H) - 1;
-    up_add(xs, ys, xe, ye);
-    if (xs + ws > VK_VRAM_W) up_add(0, ys, xs + ws - VK_VRAM_W - 1, ye);
-    if (ys + hs > VK_VRAM_H) up_add(xs, 0, xe, ys + hs - VK_VRAM_H - 1);
+    int n = 0;
+    out[n++] = (VkUpRect){1, xs, ys, xe, ye};
+    if (xs + ws > VK_VRAM_W) out[n++] = (VkUpRect){1, 0, ys, xs + ws - VK_VRAM_W - 1, ye};
+    if (ys + hs > VK_VRAM_H) out[n++] = (VkUpRect){1, xs, 0, xe, ys + hs - VK_VRAM_H - 1};
     if (xs + ws > VK_VRAM_W && ys + hs > VK_VRAM_H)
-        up_add(0, 0, xs + ws - VK_VRAM_W - 1, ys + hs - VK_VRAM_H - 1);
+        out[n++] = (VkUpRect){1, 0, 0, xs + ws - VK_VRAM_W - 1, ys + hs - VK_VRAM_H - 1};
+    return n;
+}
+
+void up_add_transfer(int32_t x, int32_t y, int32_t w, int32_t h) {
+    VkUpRect pieces[4];
+    const int n = transfer_pieces(x, y, w, h, pieces);
+    for (int i = 0; i < n; ++i) up_add(pieces[i].x1, pieces[i].y1, pieces[i].x2, pieces[i].y2);
 }
 
 /* The open work command buffer, opened when there is none (without counting a second
  * "oneshot" for an operation that already took it). */
-static VkCommandBuffer work(void) { return s_work_cb ? s_work_cb : vk_work_cb(); }
+static VkCommandBuffer work(void) { return s_work_cb ? vk_work_cb_more() : vk_work_cb(); }
 
 /* Both blit draws of one upload rectangle: source bit 15 clear with stencil 0, then set with 1,
  * so colour and mask bit become exactly the CPU copy's words. */
@@ -176,7 +187,7 @@ void flush_cpu_upload(void) {
     vk_pending_add(ba, ma);
     vk_pending_add(bb, mb);
     VkDescriptorSet set = vk_blit_set_take(s_up_view);
-    VkPipeline pipe = get_pipeline(VK_KIND_BLIT, 0, 0, 0);
+    VkPipeline pipe = get_pipeline(VK_KIND_BLIT, 0, 0, 0, 0);
     cb = work();
     if (!cb) return;
     img_to(cb, s_up_img, &s_up_layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
@@ -244,12 +255,50 @@ void vkb_vram_transfer_in(int32_t x, int32_t y, int32_t w, int32_t h, const uint
     if (!skip) up_add_transfer(x, y, w, h);
 }
 
-/* The software fill wraps at the VRAM edges; the same footprint, split at the edges, is
- * queued. */
+static float fill_level(uint16_t c) { return (float)((c & 31) << 3) / 255.0f; }
+
+/* The software fill wraps at the VRAM edges; the same footprint, split at the edges, is cleared
+ * to the word it wrote in the VRAM pass that the batches share (in order with their draws):
+ * colour levels and mask bit, as an upload of those words would write them, without a pass of
+ * its own. The raw mirror gets the words from the pack pass when a read needs them. Before the
+ * render targets exist the footprint is queued instead. */
 void vkb_fill_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t color) {
     sw_fill_rect(x, y, w, h, color);
     if (!s_ctx_ok) return;
-    up_add_transfer(x, y, w, h);
+    VkUpRect pieces[4];
+    const int n = transfer_pieces(x, y, w, h, pieces);
+    if (n == 0) return;
+    if (!s_ready || !s_cpu_vram) {
+        up_add_transfer(x, y, w, h);
+        return;
+    }
+    flush_cpu_upload();
+    flush_tex_batch();
+    flush_geometry();
+    const uint16_t word = s_cpu_vram[(size_t)pieces[0].y1 * VK_VRAM_W + (size_t)pieces[0].x1];
+    VkCommandBuffer cb = vk_vram_pass(0);
+    if (!cb) return;
+    const uint32_t bit = (word & 0x8000) ? 1u : 0u;
+    const VkClearAttachment att[2] = {
+        {.aspectMask = VK_IMAGE_ASPECT_COLOR_BIT,
+         .colorAttachment = 0,
+         .clearValue.color = {{fill_level(word), fill_level(word >> 5), fill_level(word >> 10),
+                               bit ? 1.0f : 0.0f}}},
+        {.aspectMask = VK_IMAGE_ASPECT_STENCIL_BIT, .clearValue.depthStencil = {0.0f, bit}}};
+    VkClearRect rects[4];
+    const int32_t s = s_scale;
+    for (int i = 0; i < n; ++i) {
+        const VkUpRect* p = &pieces[i];
+        rects[i] = (VkClearRect){
+            {{p->x1 * s, p->y1 * s},
+             {(uint32_t)((p->x2 - p->x1 + 1) * s), (uint32_t)((p->y2 - p->y1 + 1) * s)}},
+            0,
+            1};
+        vk_rect_union(&s_pack_dirty, p->x1, p->y1, p->x2, p->y2);
+    }
+    vk_api.CmdClearAttachments(cb, 2, att, (uint32_t)n, rects);
+    vk_work_mark_pending();
+    s_gpu_dirty = 1;
 }
 
 void vk_upload_restage(void) {

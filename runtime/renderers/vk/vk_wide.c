@@ -245,7 +245,7 @@ int vk_wide_flat_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t color
     uint32_t ref;
     vk_mask_rule(s_rs.mask_check, s_rs.mask_set, &mode, &ref);
     const int semi = vk_semi_value();
-    VkPipeline pipe = get_pipeline(VK_KIND_GEO, semi < 0 ? 0 : semi + 1, mode, 0);
+    VkPipeline pipe = get_pipeline(VK_KIND_GEO, 0, semi < 0 ? 0 : semi + 1, mode, 0);
     VkCommandBuffer cb = vk_work_cb();
     if (!cb || !pipe) return 1;
     wide_pass_begin(cb);

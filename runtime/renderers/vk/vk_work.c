@@ -22,6 +22,11 @@ static void say_once(int* said, const char* what) {
 
 VkCommandBuffer vk_work_cb(void) {
     ++s_perf_cur.oneshot;
+    return vk_work_cb_more();
+}
+
+VkCommandBuffer vk_work_cb_more(void) {
+    vk_vram_pass_end();
     if (s_work_cb) return s_work_cb;
     static int said;
     if (!s_work_pool) return VK_NULL_HANDLE;
@@ -70,6 +75,7 @@ void vk_pending_add(VkBuffer buf, VkDeviceMemory mem) {
 void vk_gpu_sync_internal(void) {
     ++s_perf_cur.sync;
     int submitted = 0;
+    vk_vram_pass_end();
     if (s_work_cb) {
         static int said;
         vk_api.EndCommandBuffer(s_work_cb);

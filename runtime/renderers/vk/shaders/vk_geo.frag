@@ -11,7 +11,7 @@
 // colour instead: the row's left and right edges from its exact 32.32 edge walker, the edge
 // colours truncated from the vertices' along the edges, then along the span, in single precision.
 layout(constant_id = 0) const int k_blend = 0;
-// 1 in the 1x programs, which walk carried Gouraud triangles; 0 compiles the walk out.
+// 1 for a batch carrying a Gouraud triangle whole (at 1x only); 0 compiles the walk out.
 layout(constant_id = 1) const int k_walk = 0;
 layout(location = 0) noperspective in vec4 v_col;
 layout(location = 1) noperspective in vec2 v_pos;

@@ -20,6 +20,13 @@ layout(set = 0, binding = 0) uniform usampler2D raw_vram;
 // The pipeline's blend type: under 4 (B + F / 4) the colour is cut to whole multiples of 4
 // levels, so the blender adds exactly the software rasteriser's F >> 2.
 layout(constant_id = 0) const int k_blend = 0;
+// What the batch holds, fixed per pipeline so that the driver compiles only the paths it takes (a
+// CPU driver runs every side of a branch on a per-primitive value): the texel depth (0 4-bit,
+// 1 8-bit, 2 15-bit, 3 mixed: each primitive's own, from v_depth), bilinear filtering, and
+// whether a texture window replaces the clamp rectangle.
+layout(constant_id = 1) const int k_depth = 3;
+layout(constant_id = 2) const int k_filter = 0;
+layout(constant_id = 3) const int k_window = 0;
 
 layout(push_constant) uniform TexPush {
     float bias;
@@ -27,9 +34,9 @@ layout(push_constant) uniform TexPush {
     float xhalf;
     int pass;
     int mask_set;
-    int filter_on;
     int unused0;
     int unused1;
+    int unused2;
     ivec4 window; // mask x, mask y, offset x, offset y
 } pc;
 
@@ -40,19 +47,20 @@ uint word_at(int x, int y) { return texelFetch(raw_vram, ivec2(x & 1023, y & 511
 uint texel_at(int u, int v) {
     u &= 255;
     v &= 255;
-    if (pc.window.x != 0 || pc.window.y != 0) {
+    if (k_window != 0) {
         u = (u & ~(pc.window.x * 8)) | ((pc.window.z & pc.window.x) * 8);
         v = (v & ~(pc.window.y * 8)) | ((pc.window.w & pc.window.y) * 8);
     } else {
         u = clamp(u, v_lim.x, v_lim.z);
         v = clamp(v, v_lim.y, v_lim.w);
     }
-    if (v_depth == 0) {
+    const int depth = k_depth == 3 ? v_depth : k_depth;
+    if (depth == 0) {
         const uint w = word_at(v_page.x + (u >> 2), v_page.y + v);
         const int index = int((w >> uint((u & 3) * 4)) & 15u);
         return word_at(v_clut.x + index, v_clut.y);
     }
-    if (v_depth == 1) {
+    if (depth == 1) {
         const uint w = word_at(v_page.x + (u >> 1), v_page.y + v);
         const int index = int((w >> uint((u & 1) * 8)) & 255u);
         return word_at(v_clut.x + index, v_clut.y);
@@ -72,7 +80,7 @@ void main() {
     const vec2 step_back = (dFdx(uv) + dFdy(uv)) * (0.5 / (pc.bias + 1.0 / 64.0)) / 64.0;
     uvec3 c;
     uint semi;
-    if (pc.filter_on == 0) {
+    if (k_filter == 0) {
         const uint t = texel_at(int(floor(uv.x)), int(floor(uv.y)));
         if (t == 0u) discard;
         c = rgb_of(t);

@@ -28,9 +28,9 @@ layout(push_constant) uniform TexPush {
     float xhalf;
     int pass;
     int mask_set;
-    int filter_on;
     int unused0;
     int unused1;
+    int unused2;
     ivec4 window;
 } pc;
 
