@@ -525,13 +525,44 @@ static int build_with_prologue(GlProgram* p, const char* vs, const char* prologu
     return 1;
 }
 
+/* Builds the program with a prologue defining the fragment stage's n batch-kind switches. */
+static int build_defined(GlProgram* p, const char* vs, const char* fs, int dual, int n,
+                         const char* const* names, const int* values) {
+    char prologue[192] = "#version 330 core\n";
+    for (int i = 0; i < n; ++i) {
+        const size_t used = strlen(prologue);
+        snprintf(prologue + used, sizeof prologue - used, "#define %s %d\n", names[i], values[i]);
+    }
+    return build_with_prologue(p, vs, prologue, fs, dual);
+}
+
 static int build_textured(GlProgram* p, int depth, int filter, int twin) {
-    char prologue[128];
-    snprintf(prologue, sizeof prologue,
-             "#version 330 core\n#define TEX_DEPTH %d\n#define TEX_FILTER %d\n"
-             "#define TEX_TWIN %d\n",
-             depth, filter, twin);
-    return build_with_prologue(p, k_tex_vs, prologue, k_tex_fs, 1);
+    static const char* const names[3] = {"TEX_DEPTH", "TEX_FILTER", "TEX_TWIN"};
+    const int values[3] = {depth, filter, twin};
+    return build_defined(p, k_tex_vs, k_tex_fs, 1, 3, names, values);
+}
+
+static int build_flat(GlProgram* p, int gouraud, int lines) {
+    static const char* const names[2] = {"GEO_GOURAUD", "GEO_LINES"};
+    const int values[2] = {gouraud, lines};
+    return build_defined(p, k_geo_vs, k_geo_fs, 0, 2, names, values);
+}
+
+static int build_present(GlProgram* p, int sharp, int scanline, int gamma) {
+    static const char* const names[3] = {"PRESENT_SHARP", "PRESENT_SCANLINE", "PRESENT_GAMMA"};
+    const int values[3] = {sharp, scanline, gamma};
+    return build_defined(p, k_present_vs, k_present_fs, 0, 3, names, values);
+}
+
+/* The kinds' programs: each kind number packs the switches its builder takes apart. */
+static int build_textured_kind(GlProgram* p, int kind) {
+    return build_textured(p, (kind & 3) - 1, (kind >> 2) & 1, (kind >> 3) & 1);
+}
+static int build_flat_kind(GlProgram* p, int kind) {
+    return build_flat(p, kind & 1, (kind >> 1) & 1);
+}
+static int build_present_kind(GlProgram* p, int kind) {
+    return build_present(p, kind & 3, (kind >> 2) & 1, (kind >> 3) & 1);
 }
 
 /* Values every draw assumes of the flat and textured programs. */
@@ -546,60 +577,48 @@ static void canonical_draw_uniforms(const GlProgram* p) {
     glUniform1i(p->u_palette, 1);
 }
 
-enum { TEX_KINDS = 16, PRESENT_KINDS = 16, FLAT_KINDS = 4 };
-
-static int build_flat(GlProgram* p, int gouraud, int lines) {
-    char prologue[96];
-    snprintf(prologue, sizeof prologue,
-             "#version 330 core\n#define GEO_GOURAUD %d\n#define GEO_LINES %d\n", gouraud, lines);
-    return build_with_prologue(p, k_geo_vs, prologue, k_geo_fs, 0);
-}
-
-const GlProgram* gl_flat_program_for(int gouraud, int lines) {
-    const int kind = (gouraud ? 1 : 0) | (lines ? 2 : 0);
-    GlProgram* p = &gl_rs.geo_kinds[kind];
-    if (p->id) return p;
-    if (gl_rs.geo_kinds_failed & (1u << kind)) return &gl_rs.geo;
-    if (!build_flat(p, gouraud ? 1 : 0, lines ? 1 : 0)) {
-        gl_rs.geo_kinds_failed |= 1u << kind;
-        return &gl_rs.geo;
-    }
-    canonical_draw_uniforms(p);
-    return p;
-}
-
-GLuint gl_present_program(int sharp, int scanline, int gamma) {
-    const int kind = (sharp & 3) | (scanline ? 4 : 0) | (gamma ? 8 : 0);
-    GlProgram* p = &gl_rs.present_kinds[kind];
-    if (p->id || (gl_rs.present_kinds_failed & (1u << kind)))
-        return p->id ? p->id : gl_rs.present.id;
-    char prologue[128];
-    snprintf(prologue, sizeof prologue,
-             "#version 330 core\n#define PRESENT_SHARP %d\n#define PRESENT_SCANLINE %d\n"
-             "#define PRESENT_GAMMA %d\n",
-             sharp & 3, scanline ? 1 : 0, gamma ? 1 : 0);
-    if (!build_with_prologue(p, k_present_vs, prologue, k_present_fs, 0)) {
-        gl_rs.present_kinds_failed |= 1u << kind;
-        return gl_rs.present.id;
-    }
+static void present_uniforms(const GlProgram* p) {
     glUseProgram(p->id);
     glUniform1i(glGetUniformLocation(p->id, "u_tex"), 0);
     glUseProgram(0);
-    return p->id;
+}
+
+enum { TEX_KINDS = 16, FLAT_KINDS = 4 };
+
+/* The program of `kind` in table, built on first use and given its uniforms by ready; the
+ * general program when its build failed, now or before (a failure is not tried again). */
+static const GlProgram* program_of_kind(GlProgram* table, unsigned* failed, int kind,
+                                        const GlProgram* general, int (*build)(GlProgram*, int),
+                                        void (*ready)(const GlProgram*)) {
+    GlProgram* p = &table[kind];
+    if (p->id) return p;
+    if (*failed & (1u << kind)) return general;
+    if (!build(p, kind)) {
+        *failed |= 1u << kind;
+        return general;
+    }
+    ready(p);
+    return p;
+}
+
+const GlProgram* gl_flat_program_for(int gouraud, int lines) {
+    return program_of_kind(gl_rs.geo_kinds, &gl_rs.geo_kinds_failed,
+                           (gouraud ? 1 : 0) | (lines ? 2 : 0), &gl_rs.geo, build_flat_kind,
+                           canonical_draw_uniforms);
+}
+
+GLuint gl_present_program(int sharp, int scanline, int gamma) {
+    return program_of_kind(gl_rs.present_kinds, &gl_rs.present_kinds_failed,
+                           (sharp & 3) | (scanline ? 4 : 0) | (gamma ? 8 : 0), &gl_rs.present,
+                           build_present_kind, present_uniforms)
+        ->id;
 }
 
 const GlProgram* gl_tex_program_for(unsigned depth_mask, int filter, int twin_any) {
     const int depth = depth_mask == 1u ? 0 : depth_mask == 2u ? 1 : depth_mask == 4u ? 2 : -1;
-    const int kind = (depth + 1) | (filter ? 4 : 0) | (twin_any ? 8 : 0);
-    GlProgram* p = &gl_rs.tex_kinds[kind];
-    if (p->id) return p;
-    if (gl_rs.tex_kinds_failed & (1u << kind)) return &gl_rs.tex;
-    if (!build_textured(p, depth, filter ? 1 : 0, twin_any ? 1 : 0)) {
-        gl_rs.tex_kinds_failed |= 1u << kind;
-        return &gl_rs.tex;
-    }
-    canonical_draw_uniforms(p);
-    return p;
+    return program_of_kind(gl_rs.tex_kinds, &gl_rs.tex_kinds_failed,
+                           (depth + 1) | (filter ? 4 : 0) | (twin_any ? 8 : 0), &gl_rs.tex,
+                           build_textured_kind, canonical_draw_uniforms);
 }
 
 int gl_build_draw_programs(void) {
@@ -608,12 +627,7 @@ int gl_build_draw_programs(void) {
     memset(gl_rs.geo_kinds, 0, sizeof gl_rs.geo_kinds);
     gl_rs.tex_kinds_failed = gl_rs.present_kinds_failed = gl_rs.geo_kinds_failed = 0;
     if (!build_textured(&gl_rs.tex, -1, -1, 1)) return 0;
-    if (!build_flat(&gl_rs.geo, 1, 1) ||
-        !build_with_prologue(&gl_rs.present, k_present_vs,
-                             "#version 330 core\n#define PRESENT_SHARP -1\n"
-                             "#define PRESENT_SCANLINE 1\n#define PRESENT_GAMMA 1\n",
-                             k_present_fs, 0))
-        return 0;
+    if (!build_flat(&gl_rs.geo, 1, 1) || !build_present(&gl_rs.present, -1, 1, 1)) return 0;
     struct {
         GlProgram* p;
         const char *vs, *fs;
