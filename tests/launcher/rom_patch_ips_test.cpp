@@ -36,7 +36,7 @@ struct Applied {
     std::string image;
 };
 
-Applied apply(const std::string& source, const std::string& patch) {
+Applied apply_patch(const std::string& source, const std::string& patch) {
     const auto src = bytes(source), p = bytes(patch);
     uint8_t* out = nullptr;
     size_t size = 0;
@@ -64,7 +64,7 @@ TEST(RomPatchIps, RecordsRunsAndTheImageEnd) {
         {"beyond the largest image", "abc", "IPS32" + be(0xFFFFFFF0u, 4) + be(1, 2) + "Q", 0, ""},
     };
     for (const Case& c : cases) {
-        const Applied a = apply(c.source, c.patch);
+        const Applied a = apply_patch(c.source, c.patch);
         EXPECT_EQ(a.ok, c.ok) << c.what;
         EXPECT_EQ(a.image, c.image) << c.what;
     }
@@ -84,7 +84,7 @@ TEST(RomPatchIps, MalformedPatchAllocatesNothingForItsOffsets) {
         "IPS32" + be(0x1FFFFFF0u, 4) + be(1, 2) + "A" + be(0, 4) + be(5, 2) + "xyz";
     ASSERT_EQ(patch.size(), 21u);
 #ifndef ROM_PATCH_TEST_HOOKS
-    EXPECT_EQ(apply("abc", patch).ok, 0);
+    EXPECT_EQ(apply_patch("abc", patch).ok, 0);
     GTEST_SKIP() << "the allocation sizes are seen through the sanitizer's hooks";
 #else
     const auto src = bytes("abc"), p = bytes(patch);
