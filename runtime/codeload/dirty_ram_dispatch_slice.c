@@ -23,6 +23,7 @@ enum { SLICE_EXIT_DISPATCHABLE = 1, SLICE_EXIT_STOP = 2, SLICE_EXIT_BAIL = 3, SL
 void psx_precise_slice_init_from_env(void) {
     const char* v = psx_env("PSX_PRECISE_SLICE");
     g_psx_precise_slice = (v && v[0] == '1') ? 1 : 0;
+    psx_irq_quiet_forget(); /* a switch on keeps edges off their quiet path */
 }
 
 void interp_slice_reset_switches(void) {

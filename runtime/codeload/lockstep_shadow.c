@@ -172,6 +172,7 @@ int ls_shadow_record_begin(void) {
     s_ls_shadow_saw_exception = 0;
     s_ls_shadow_owner = 1;
     g_ls_mode = 1;
+    psx_irq_quiet_forget(); /* a switch on keeps edges off their quiet path */
     return 1;
 }
 
@@ -197,6 +198,7 @@ int ls_shadow_replay_begin(void) {
     s_ls_shadow_owner = 2;
     g_ls_replay_active = 1;
     g_ls_mode = 2;
+    psx_irq_quiet_forget();
     return 1;
 }
 
@@ -259,6 +261,7 @@ static void replay_enter(LsSaved* s) {
     s_ls_replay_done = 0;
     g_ls_replay_active = 1;
     g_ls_mode = 2;
+    psx_irq_quiet_forget();
 }
 
 static void replay_leave(const LsSaved* s) {
@@ -336,6 +339,7 @@ void ls_at_leader(uint32_t block_pc, const CPUState* regs) {
                 trace_reset();
                 s_ls_prev_valid = 1;
                 g_ls_mode = 1;
+                psx_irq_quiet_forget();
             }
         } else if (!in_window && s_ls_prev_valid) {
             s_ls_prev_valid = 0;
@@ -349,6 +353,7 @@ void ls_at_leader(uint32_t block_pc, const CPUState* regs) {
         s_lsf_entry = block_pc | 0x80000000u;
         s_lsf_recording = 1;
         g_ls_mode = 1;
+        psx_irq_quiet_forget();
     }
 }
 

@@ -216,7 +216,10 @@ void h_ping(int id, const char* req) {
 
 void h_idle_skip(int id, const char* req) {
     const int en = json_get_int(req, "enable", -1);
-    if (en == 0 || en == 1) g_idle_skip_enabled = en;
+    if (en == 0 || en == 1) {
+        g_idle_skip_enabled = en;
+        psx_irq_quiet_forget(); /* a switch on keeps edges off their quiet path */
+    }
     debug_server_send_fmt(
         "{\"id\":%d,\"ok\":true,\"enabled\":%d,\"skips\":%llu,\"cycles_skipped\":%llu,\"last_pc\":"
         "\"0x%08X\","

@@ -76,6 +76,18 @@ typedef union PsxSwitches {
     uint64_t w[2];
 } PsxSwitches;
 extern PsxSwitches g_psx_switches;
+/* A block edge of game code at a clock below this finds no interrupt line pending (i_stat & i_mask),
+ * no software interrupt requested (CAUSE bits 8-9), no device event due and every switch above
+ * clear, so its quiet path makes one compare instead of reading the interrupt registers and the
+ * switches (psx_runtime.h). The edge's slow path sets it to the next device event when it finds
+ * all four so; whatever changes the lines or the mask, sets the next device event or moves the
+ * clock other than forward forgets it, and so do turning any switch on, a write of CAUSE (mtc0, a
+ * state load), the end of a dispatch (the guest code it ran may have written CAUSE) and entering
+ * game code from outside. */
+extern uint64_t g_psx_irq_quiet_until;
+static inline void psx_irq_quiet_forget(void) { g_psx_irq_quiet_until = 0u; }
+/* The co-simulation build's check of the rule above failed at a quiet edge: reports and aborts. */
+void psx_sw_quiet_limit_broken(void);
 /* The armed function-local cycle accumulator, or NULL; set only through psx_cyc_set_local_acc,
  * which keeps the record's local_acc_on in step. */
 extern uint32_t* g_psx_local_acc;
@@ -143,20 +155,12 @@ static inline int psx_sw_store_hooked(void) {
 static inline void psx_cyc_set_local_acc(uint32_t* acc) {
     g_psx_local_acc = acc;
     g_psx_cyc_local_acc_on = (uint8_t)(acc != NULL);
+    if (acc != NULL) psx_irq_quiet_forget();
 }
 
 /* ---- Guest clock ---------------------------------------------------------------------------- */
 extern uint64_t psx_cycle_count;
 extern uint64_t psx_next_service_cycle;
-/* A block edge of game code at a clock below this finds no interrupt line pending (i_stat & i_mask),
- * no software interrupt requested (CAUSE bits 8-9) and no device event due, so its quiet path makes
- * one compare instead of reading the interrupt registers (psx_runtime.h). The edge's slow path
- * sets it to the next device event when it finds all three so; whatever changes the lines or the
- * mask, sets the next device event or moves the clock other than forward forgets it, and so do a
- * write of CAUSE (mtc0, a state load), the end of a dispatch (the guest code it ran may have
- * written CAUSE) and entering game code from outside. */
-extern uint64_t g_psx_irq_quiet_until;
-static inline void psx_irq_quiet_forget(void) { g_psx_irq_quiet_until = 0u; }
 extern uint32_t g_psx_cyc_batch;
 extern uint32_t g_psx_cyc_batch_limit;
 /* The part of the open batch that quiet block edges of generated game code carried into later
@@ -175,6 +179,7 @@ extern int g_psx_cyc_bb_defer;
 static inline void psx_cyc_set_bb_defer(int n) {
     g_psx_cyc_bb_defer = n;
     g_psx_cyc_defer_off = (uint8_t)(n <= 0);
+    if (n <= 0) psx_irq_quiet_forget();
 }
 extern int g_psx_load_delay; /* -1 until PSX_LOAD_DELAY has been read */
 

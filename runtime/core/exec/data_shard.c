@@ -252,6 +252,7 @@ int psx_datashard_enter(CPUState* cpu, uint32_t key) {
     s_armed.cycle = psx_get_cycle_count();
     ++s_st.captures_armed;
     g_ds_recording = 1;
+    psx_irq_quiet_forget(); /* a switch on keeps edges off their quiet path */
     return 0;
 }
 

@@ -76,7 +76,8 @@ PSX_CYC_COLD void psx_block_edge__slow(CPUState* cpu, uint32_t resume_pc, int no
             ((i_stat & i_mask & 0x7FFu) |
              (cpu->cop0[PSX_COP0_CAUSE] & cpu->cop0[PSX_COP0_SR] & 0x300u)) == 0u &&
             now < psx_next_service_cycle) {
-            if ((cpu->cop0[PSX_COP0_CAUSE] & 0x300u) == 0u)
+            /* Armed only with every switch clear (cpu_state.h), so the inline path tests none. */
+            if ((cpu->cop0[PSX_COP0_CAUSE] & 0x300u) == 0u && PSX_SW_HEAD_PLAIN())
                 g_psx_irq_quiet_until = psx_next_service_cycle;
             PSX_IRQ_COUNT_QUIET();
             if (note) PSX_NOTE_EDGE_CLOCK(now);
@@ -101,13 +102,17 @@ PSX_CYC_HOT int psx_block_edge__below_limit(int note) {
     return 0;
 }
 
-/* 1 when the edge took its quiet path inline (every switch clear, clock below the quiet limit, no
- * poll due; counted, its clock noted when note): no local accumulator is armed then, since the
- * switch test includes it. 0 leaves the edge to psx_block_edge__slow, which is quiet in the same
- * cases with only the batch's switches clear. */
+/* 1 when the edge took its quiet path inline (clock below the quiet limit, no poll due; counted,
+ * its clock noted when note). The limit is armed only while every switch is clear and forgotten
+ * by whatever sets one, so every switch is clear then and no local accumulator armed. 0 leaves
+ * the edge to psx_block_edge__slow, which is quiet in the same cases with only the batch's
+ * switches clear. The co-simulation build checks the switches all the same. */
 PSX_CYC_HOT int psx_block_edge__inline_quiet(int note) {
-    return PSX_CYC_LIKELY(PSX_SW_HEAD_PLAIN()) && PSX_SW_EDGE_MAY_BE_QUIET() &&
-           psx_block_edge__below_limit(note);
+    if (!psx_block_edge__below_limit(note)) return 0;
+#ifdef PSX_COSIM
+    if (!PSX_SW_HEAD_PLAIN() || !PSX_SW_EDGE_MAY_BE_QUIET()) psx_sw_quiet_limit_broken();
+#endif
+    return 1;
 }
 
 PSX_CYC_HOT void psx_block_edge__quiet(CPUState* cpu, uint32_t resume_pc, int note) {

@@ -158,6 +158,7 @@ void psx_devices_catch_up(void) {
     if (g_plp_cycle_diag) ++g_plp_svc_calls;
     target = psx_cycle_count;
     psx_in_device_service = 1;
+    psx_irq_quiet_forget(); /* a switch on keeps edges off their quiet path */
     if (s_devices_synced_cycle < target) {
         ++s_device_epoch;
         psx_cycle_count = s_devices_synced_cycle;
@@ -237,6 +238,7 @@ void psx_devices_settle(void) {
     now = psx_cycle_count;
     ++s_device_epoch;
     psx_in_device_service = 1;
+    psx_irq_quiet_forget(); /* a switch on keeps edges off their quiet path */
     psx_cycle_count = s_devices_synced_cycle;
     interrupts_service_scheduled_events();
     step_by((uint32_t)(s_last_service_cycle - s_devices_synced_cycle));
@@ -334,6 +336,7 @@ int psx_idle_skip_is_enabled(void) {
     if (g_idle_skip_enabled < 0) {
         const char* v = psx_env("PSX_IDLE_SKIP");
         g_idle_skip_enabled = (v != NULL && v[0] == '1') ? 1 : 0;
+        psx_irq_quiet_forget();
     }
     return g_idle_skip_enabled;
 }

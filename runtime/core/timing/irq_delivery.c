@@ -258,6 +258,7 @@ static void thread_switch_after_delivery(CPUState* cpu, const DeliverySnapshot* 
         s_defer_switch_from = tcb0;
         s_defer_switch_target = tcb1;
         g_psx_irq_defer_switch_pending = 1;
+        psx_irq_quiet_forget(); /* a switch on keeps edges off their quiet path */
         s_compiled_interrupt_resume_pc = 0;
         psx_core_record_thread_event(0x1F, cpu, tcb0, tcb1, cpu->pc);
         return;
@@ -367,6 +368,7 @@ static void deliver(CPUState* cpu) {
     ++exception_entries_total;
     cpu->cop0[PSX_COP0_CAUSE] &= 0xFFFFFF83u;
     psx_in_exception = 1;
+    psx_irq_quiet_forget();
     psx_irq_refresh_cause_ip2();
     g_rfe_escape_pending = 0;
     uint32_t* sr = &cpu->cop0[PSX_COP0_SR];
@@ -471,6 +473,7 @@ static void deliver(CPUState* cpu) {
     if (!(*sr & SR_IEC)) *sr = (*sr & ~0x3Fu) | ((*sr >> 2) & 0xFu);
     if (exception_nest_depth > 0) --exception_nest_depth;
     psx_in_exception = prev_level;
+    if (prev_level != 0) psx_irq_quiet_forget();
 
     /* A handler that acknowledged nothing must not be re-entered at once; a serial-port
      * acknowledge lets the next byte's interrupt through without delay. */

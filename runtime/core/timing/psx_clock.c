@@ -1,6 +1,7 @@
 /* The guest clock: the 64-bit cycle counter and its batch globals (charged inline by cpu_state.h),
  * the out-of-line slow path for replay, render-pass freezes and conservative event stepping, and
  * the cycle replay that lets the interpreter's shadow comparison run against a replayed clock. */
+#include <stdio.h>
 #include <stdlib.h>
 
 #include "interrupts.h"
@@ -20,6 +21,14 @@ uint32_t g_psx_cyc_batch_limit;
 uint32_t g_psx_cyc_batch_kept;
 int g_psx_cyc_bb_defer;
 
+void psx_sw_quiet_limit_broken(void) {
+    fprintf(
+        stderr,
+        "zandrel: a block edge found the quiet limit armed with a switch on (%016llx %016llx)\n",
+        (unsigned long long)g_psx_switches.w[0], (unsigned long long)g_psx_switches.w[1]);
+    abort();
+}
+
 static int s_cycle_replay_active;
 static uint64_t s_cycle_replay_live;
 
@@ -31,7 +40,10 @@ uint64_t psx_get_cycle_count(void) {
 
 void psx_event_step_conservative_env_init(void) {
     const char* v = psx_env("PSX_EVENT_STEP_CONSERVATIVE");
-    if (v != NULL && v[0] == '1') g_event_step_conservative = 1;
+    if (v != NULL && v[0] == '1') {
+        g_event_step_conservative = 1;
+        psx_irq_quiet_forget();
+    }
 }
 
 /* Conservative stepping: while the mode stays on, every cycle is a device step of its own (a step

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "guest_kernel_fixture.h"
+#include "interp_api.h"
+#include "psx_clock.h"
 #include "psx_dispatch_hook_gate.h"
 #include "psx_runtime.h"
 
@@ -121,6 +123,22 @@ class BlockEdge : public GuestKernelFixture {
         psx_next_service_cycle = psx_cycle_count + 1000u;
         open_batch(6);
         psx_block_edge(&cpu, kResume);
+    }
+
+    // Precise slicing through its own switch, read from the environment as the runtime does.
+    static void precise_slicing(bool on) {
+        if (on)
+            setenv("PSX_PRECISE_SLICE", "1", 1);
+        else
+            unsetenv("PSX_PRECISE_SLICE");
+        psx_precise_slice_init_from_env();
+    }
+
+    // Ends what a case's switch started beyond the switch itself.
+    static void end_switch_owners() {
+        int count = 0, saw_exception = 0;
+        if (g_ls_mode == 1) ls_shadow_record_end(&count, &saw_exception);
+        if (g_psx_precise_slice) precise_slicing(false);
     }
 
     // The switches and the batch the cases set, as the fixture found them.
@@ -258,9 +276,14 @@ TEST_F(BlockEdge, AWarmEdgeOnlyWhenQuietWithEverySwitchOfAHeadClear) {
     } cases[] = {
         {"quiet, the block ending usual", [](CPUState&) { open_batch(4); }, 1, 1},
         {"quiet, the block not ending usual", [](CPUState&) { open_batch(4); }, 0, 0},
-        {"precise slicing on", [](CPUState&) { g_psx_precise_slice = 1; }, 1, 0},
-        {"lock-step recording", [](CPUState&) { g_ls_mode = 1; }, 1, 0},
-        {"a data shard recording", [](CPUState&) { g_ds_recording = 1; }, 1, 0},
+        {"precise slicing on", [](CPUState&) { precise_slicing(true); }, 1, 0},
+        {"lock-step recording", [](CPUState&) { ASSERT_EQ(ls_shadow_record_begin(), 1); }, 1, 0},
+        {"a data shard recording",
+         [](CPUState&) {
+             g_ds_recording = 1;
+             psx_irq_quiet_forget();  // as psx_datashard_enter does when it arms
+         },
+         1, 0},
         {"an interrupt pending",
          [](CPUState&) {
              i_mask = 1u;
@@ -285,6 +308,45 @@ TEST_F(BlockEdge, AWarmEdgeOnlyWhenQuietWithEverySwitchOfAHeadClear) {
         if (c.warm) {
             EXPECT_EQ(psx_interrupt_fast_maintenance(), before + 1);
         }
+        end_switch_owners();
+        put_back_switches();
+    }
+}
+
+// The quiet limit is set only while every switch is clear, and turning any switch on forgets it,
+// so an edge's inline quiet path tests no switch: after each of these the next edge is refused
+// there and goes the slow way, which may be quiet but no longer sets the limit.
+TEST_F(BlockEdge, TurningASwitchOnKeepsTheNextEdgeOffTheInlineQuietPath) {
+    const struct {
+        const char* name;
+        std::function<void(uint32_t*)> turn_on;  // given an accumulator to arm
+    } cases[] = {
+        {"a local accumulator armed", [](uint32_t* acc) { psx_cyc_set_local_acc(acc); }},
+        {"charge deferral ended", [](uint32_t*) { psx_cyc_set_bb_defer(0); }},
+        {"conservative event stepping",
+         [](uint32_t*) {
+             setenv("PSX_EVENT_STEP_CONSERVATIVE", "1", 1);
+             psx_event_step_conservative_env_init();
+             unsetenv("PSX_EVENT_STEP_CONSERVATIVE");
+         }},
+        {"precise slicing", [](uint32_t*) { precise_slicing(true); }},
+        {"lock-step recording", [](uint32_t*) { ASSERT_EQ(ls_shadow_record_begin(), 1); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        arm_vector();
+        psx_next_service_cycle = psx_cycle_count + 1000u;
+        psx_block_edge_local(&cpu, kResume);  // reads the idle-skip switch
+        psx_block_edge_local(&cpu, kResume);  // quiet, with every switch clear: sets the limit
+        ASSERT_NE(g_psx_irq_quiet_until, 0u);
+        ASSERT_EQ(psx_block_edge__inline_quiet(0), 1);
+        c.turn_on(&local_acc);
+        EXPECT_EQ(psx_block_edge__inline_quiet(0), 0);
+        psx_block_edge_local(&cpu, kResume);
+        EXPECT_EQ(g_psx_irq_quiet_until, 0u) << "the slow path set the limit with a switch on";
+        end_switch_owners();
         put_back_switches();
     }
 }
