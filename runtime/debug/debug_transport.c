@@ -515,6 +515,7 @@ int debug_server_start(int port, const char* token, const char* out_dir, char* w
     s_listen = listen_on(s_port, why, why_size);
     if (s_listen < 0) return 0;
     s_started = 1;
+    fntrace_disp_tail(1); /* disp_ring reads the dispatch tail from now on */
     printf("zandrel: debug server LISTENING on 127.0.0.1:%d\n", s_port);
     fflush(stdout);
     dbg_profiling_start_sampler();

@@ -28,7 +28,7 @@ uint32_t g_psx_dispatch_hooks_idle = PSX_DISPATCH_HOOK_DEBUG;
 FntraceEntry g_fntrace_ring[FNTRACE_RING_SIZE];
 uint64_t g_fntrace_seq;
 DispTailEntry g_disp_tail[FNTRACE_DISP_TAIL_SIZE];
-uint64_t g_disp_tail_seq;
+DispTailState g_disp_tail_state;
 SpdomEntry g_spdom_ring[FNTRACE_SPDOM_SIZE];
 uint64_t g_spdom_seq;
 
@@ -136,11 +136,13 @@ static __attribute__((noinline)) void fntrace_record_full(CPUState* cpu, uint32_
     if (psx_dispatch_hook_wanted(PSX_DISPATCH_HOOK_DEBUG))
         psx_core_record_bios_dispatch(cpu, target);
 
-    DispTailEntry* tail = &g_disp_tail[g_disp_tail_seq++ & (FNTRACE_DISP_TAIL_SIZE - 1)];
-    tail->target = target;
-    tail->ra = ra;
-    tail->sp = sp;
-    tail->cycle = fntrace_cycle_now();
+    if (g_disp_tail_on) {
+        DispTailEntry* tail = &g_disp_tail[g_disp_tail_seq++ & (FNTRACE_DISP_TAIL_SIZE - 1)];
+        tail->target = target;
+        tail->ra = ra;
+        tail->sp = sp;
+        tail->cycle = fntrace_cycle_now();
+    }
 
     if ((sp ^ s_spdom_prev_sp) > 0xFFFFu) fntrace_note_stack_domain(target, ra, sp);
 
@@ -184,13 +186,17 @@ void fntrace_record(CPUState* cpu, uint32_t target) {
         fntrace_record_full(cpu, target);
         return;
     }
-    DispTailEntry* tail = &g_disp_tail[g_disp_tail_seq++ & (FNTRACE_DISP_TAIL_SIZE - 1)];
-    tail->target = target;
-    tail->ra = cpu->gpr[31];
-    tail->sp = sp;
-    tail->cycle = fntrace_cycle_now();
+    if (g_disp_tail_on) {
+        DispTailEntry* tail = &g_disp_tail[g_disp_tail_seq++ & (FNTRACE_DISP_TAIL_SIZE - 1)];
+        tail->target = target;
+        tail->ra = cpu->gpr[31];
+        tail->sp = sp;
+        tail->cycle = fntrace_cycle_now();
+    }
     if ((target & 0x1FFFFFC0u) == 0) g_insn_log_frozen = 1;
 }
+
+void fntrace_disp_tail(int on) { g_disp_tail_on = (uint8_t)(on != 0); }
 
 void fntrace_set_game_range(uint32_t entry) {
     g_fntrace_game_entry_phys = entry & 0x1FFFFFFFu;

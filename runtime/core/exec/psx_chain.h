@@ -168,14 +168,16 @@ static inline uint64_t psx_chain__clock(void) {
            (g_psx_cyc_local_acc != NULL ? *g_psx_cyc_local_acc : 0u);
 }
 
-/* The dispatch ring entry of a transfer at the clock now; returns now. */
+/* The dispatch ring entry of a transfer at the clock now, while the ring records; returns now. */
 static inline uint64_t psx_chain_ring_at(CPUState* cpu, uint32_t target, uint64_t now) {
-    DispTailEntry* tail = &g_disp_tail[g_disp_tail_seq & (FNTRACE_DISP_TAIL_SIZE - 1u)];
-    tail->target = target;
-    tail->ra = cpu->gpr[31];
-    tail->sp = cpu->gpr[29];
-    tail->cycle = now;
-    ++g_disp_tail_seq;
+    if (g_disp_tail_on) {
+        DispTailEntry* tail = &g_disp_tail[g_disp_tail_seq & (FNTRACE_DISP_TAIL_SIZE - 1u)];
+        tail->target = target;
+        tail->ra = cpu->gpr[31];
+        tail->sp = cpu->gpr[29];
+        tail->cycle = now;
+        ++g_disp_tail_seq;
+    }
     return now;
 }
 

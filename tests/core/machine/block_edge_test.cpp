@@ -337,7 +337,6 @@ TEST_F(BlockEdge, TurningASwitchOnKeepsTheNextEdgeOffTheInlineQuietPath) {
         TearDown();
         SetUp();
         arm_vector();
-        psx_next_service_cycle = psx_cycle_count + 1000u;
         psx_block_edge_local(&cpu, kResume);  // reads the idle-skip switch
         psx_block_edge_local(&cpu, kResume);  // quiet, with every switch clear: sets the limit
         ASSERT_NE(g_psx_irq_quiet_until, 0u);
@@ -518,6 +517,7 @@ TEST_F(BlockEdge, AChainedCallsEdgeTestAndEntryInOneMatchTheThreeSteps) {
         uint32_t ring_target, chain_left, pc;
         bool operator==(const Seen&) const = default;
     };
+    fntrace_disp_tail(1);  // the ring records, as while the debug server runs
     for (const bool proven : {true, false})
         for (const bool pending : {false, true}) {
             SCOPED_TRACE(std::string(proven ? "proven" : "unproven") +
@@ -573,6 +573,7 @@ TEST_F(BlockEdge, AChainedCallsEdgeTestAndEntryInOneMatchTheThreeSteps) {
                 EXPECT_EQ(seen[1].pc, 0u);
             }
         }
+    fntrace_disp_tail(0);
 }
 
 // A jr $ra's edge and its offer to a waiting caller (psx_block_edge_ret) hand the return back

@@ -17,6 +17,11 @@ class Fntrace : public GuestKernelFixture {
         fntrace_arm_clear();
         fntrace_clear();
         g_insn_log_frozen = 0;
+        fntrace_disp_tail(1);  // as while the debug server runs
+    }
+    void TearDown() override {
+        fntrace_disp_tail(0);
+        GuestKernelFixture::TearDown();
     }
     void dispatch(uint32_t target, uint32_t sp = 0x801FFF00u) {
         cpu.gpr[29] = sp;
@@ -81,8 +86,13 @@ TEST_F(Fntrace, TraceFilterAndFreeze) {
     g_insn_log_frozen = 0;
     uint64_t tail = g_disp_tail_seq;
     dispatch(0x80030000u);
-    EXPECT_EQ(g_disp_tail_seq, tail + 1);  // the dispatch tail always records
+    EXPECT_EQ(g_disp_tail_seq, tail + 1);  // the dispatch tail records every dispatch
     EXPECT_EQ(g_disp_tail[tail & (FNTRACE_DISP_TAIL_SIZE - 1)].target, 0x80030000u);
+    fntrace_disp_tail(0);  // no debug server to read it: nothing is recorded
+    dispatch(0x80040000u);
+    fntrace_arm(-1);
+    dispatch(0x80050000u);  // the full path as well
+    EXPECT_EQ(g_disp_tail_seq, tail + 1);
 }
 
 TEST_F(Fntrace, ArmingFromTheEnvironment) {
