@@ -115,7 +115,7 @@ static void geo_draw(VkCommandBuffer cb, VkPipeline pipe, uint32_t ref, float xs
         }
         return;
     }
-    const VkGeoPush push = {vk_geo_bias(), xshift, xhalf, 1.0f};
+    const VkGeoPush push = {vk_geo_bias(), xshift, xhalf};
     const VkDeviceSize offset = 0;
     vk_api.CmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipe);
     vk_api.CmdSetStencilReference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, ref);
