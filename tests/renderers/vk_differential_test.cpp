@@ -120,6 +120,66 @@ TEST_F(VkDifferential, OneBatchMixingTexelDepthsOrFlatAndGouraudTriangles) {
     gr_set_backend(GPU_BACKEND_SOFTWARE);
 }
 
+// At 1x a line is a band of two triangles whose fragments keep the walker's pixels, so lines join
+// the triangles' batch. Spokes around one centre reach every octant, both axes and both
+// diagonals, with slopes of 1/2 and 2 whose walks tie at every other step; short ones, a
+// one-pixel one among them, lie apart. Flat and shaded ones (each channel rising or falling) lie
+// over a flat and a Gouraud triangle and under a line across them, in every blending mode, each
+// stream one batch. No pixel takes more than three blends (the image keeps no finer fraction of a
+// level than that).
+TEST_F(VkDifferential, LinesOfEveryOctantJoinTheTrianglesBatch) {
+    const int spokes[][2] = {{80, 0},    {80, 40},  {80, 80},  {40, 80},   {0, 80},    {-40, 80},
+                             {-80, 80},  {-80, 40}, {-80, 0},  {-80, -40}, {-80, -80}, {-40, -80},
+                             {0, -80},   {40, -80}, {80, -80}, {80, -40},  {52, 16},   {-16, 52},
+                             {-52, -16}, {16, -52}, {1, 0},    {0, 1},     {1, 1},     {0, 0}};
+    std::vector<Stream> streams;
+    for (int semi : kSemiModes) {
+        streams.push_back(
+            {"lines of every octant among triangles", [=](Words& w) {
+                 textures(w);
+                 env(w, semi < 0 ? 0 : (uint32_t)semi << 5);
+                 const uint32_t s = semi < 0 ? 0 : 2;
+                 add(w, {cmd(0x20 | s, rgb(200, 40, 90)), xy(10, 12), xy(150, 30), xy(40, 150)});
+                 add(w, {cmd(0x30 | s, rgb(255, 0, 0)), xy(130, 10), rgb(0, 255, 0), xy(250, 40),
+                         rgb(0, 0, 255), xy(160, 220)});
+                 int n = 0;
+                 for (const auto& d : spokes) {
+                     const bool apart = n >= 20;
+                     const int x0 = apart ? 40 + 6 * n : 130 + d[0] / 4,
+                               y0 = apart ? 230 : 110 + d[1] / 4;
+                     const int x1 = apart ? x0 + d[0] : 130 + d[0],
+                               y1 = apart ? y0 + d[1] : 110 + d[1];
+                     const uint32_t a = rgb(8 * n, 255 - 9 * n, 128),
+                                    b = rgb(250 - 7 * n, 5 * n, 255 - 11 * n);
+                     if (n % 3 == 0)
+                         add(w, {cmd(0x40 | s, a), xy(x0, y0), xy(x1, y1)});
+                     else
+                         add(w, {cmd(0x50 | s, a), xy(x0, y0), b, xy(x1, y1)});
+                     ++n;
+                 }
+                 add(w,
+                     {cmd(0x50 | s, rgb(255, 255, 0)), xy(20, 160), rgb(0, 40, 255), xy(250, 100)});
+             }});
+    }
+    Words fixtures;
+    textures(fixtures);
+    const std::vector<uint16_t> before = vkcompare::run(GPU_BACKEND_SOFTWARE, fixtures);
+    for (const Stream& s : streams) {
+        SCOPED_TRACE(s.name);
+        Words w;
+        s.build(w);
+        const std::vector<uint16_t> sw = vkcompare::run(GPU_BACKEND_SOFTWARE, w);
+        uint64_t batches = 0, drawn = 0;
+        vk_renderer_counters(&batches, nullptr, nullptr, nullptr);
+        const std::vector<uint16_t> vk = vkcompare::run(GPU_BACKEND_VULKAN, w);
+        vk_renderer_counters(&drawn, nullptr, nullptr, nullptr);
+        ASSERT_EQ(gr_backend(), GPU_BACKEND_VULKAN);
+        EXPECT_EQ(drawn - batches, 1u) << "the lines and triangles were not drawn as one batch";
+        expect_same(s.name, allowance(s.name), before, sw, vk);
+    }
+    gr_set_backend(GPU_BACKEND_SOFTWARE);
+}
+
 // A fill is cleared on the GPU and its texels reach the raw mirror only through the pack pass:
 // sprites sampling a filled part of a 15-bit page, and a 4-bit one through a filled CLUT row, see
 // the filled words.

@@ -61,7 +61,7 @@ TEST_F(VkPipelineTest, EveryDefinedKeyMakesItsPipelineOnce) {
     // Blend types past 4 and variants past a kind's own are no pipeline.
     EXPECT_EQ(get_pipeline(VK_KIND_GEO, 0, 5, 0, 0), (VkPipeline)VK_NULL_HANDLE);
     EXPECT_EQ(get_pipeline(VK_KIND_GEO, 2, 0, 0, 0), (VkPipeline)VK_NULL_HANDLE);
-    EXPECT_EQ(get_pipeline(VK_KIND_POINTS, VK_GEO_WALK, 0, 0, 0), (VkPipeline)VK_NULL_HANDLE);
+    EXPECT_EQ(get_pipeline(VK_KIND_BLIT + 1, 0, 0, 0, 0), (VkPipeline)VK_NULL_HANDLE) << "no kind";
     EXPECT_EQ(get_pipeline(VK_KIND_BLIT, 1, 0, 0, 0), (VkPipeline)VK_NULL_HANDLE);
 }
 

@@ -83,8 +83,9 @@ static void copy_band(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w,
     if (!cb) return;
     img_to(cb, s_scratch_img, &s_scratch_layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     if (!set || !p1 || !p2) return;
-    img_to(cb, s_vram_img, &s_vram_layout, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
-    begin_geo_pass(cb);
+    /* Drawn in the VRAM pass that the batches after it go on with. */
+    cb = vk_vram_pass(0);
+    if (!cb) return;
     VkViewport vp = {0, 0, (float)(VK_VRAM_W * s), (float)(VK_VRAM_H * s), 0, 1};
     vk_api.CmdSetViewport(cb, 0, 1, &vp);
     vk_api.CmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s_pl_blit, 0, 1, &set, 0,
@@ -111,8 +112,6 @@ static void copy_band(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w,
         vk_api.CmdDraw(cb, 6, 1, 0, 0);
         vk_rect_union(&s_pack_dirty, p->dx, p->dy, p->dx + p->w - 1, p->dy + p->h - 1);
     }
-    vk_api.CmdEndRenderPass(cb);
-    img_to(cb, s_vram_img, &s_vram_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
     vk_work_mark_pending();
 }
 

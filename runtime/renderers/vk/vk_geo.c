@@ -11,9 +11,9 @@
 #include "vk_internal.h"
 
 int s_geo_mirror_suppress;
-/* The batch key; points: the batch is a point list (lines' pixels), else triangles. walk: the
- * batch carries a Gouraud triangle whole, which only the walking program variant colours. */
-static int32_t s_geo_semi = -2, s_geo_mask_set, s_geo_mask_check, s_geo_points, s_geo_walk;
+/* The batch key. walk: the batch carries a Gouraud triangle or a line whole, which only the
+ * walking program variant colours. */
+static int32_t s_geo_semi = -2, s_geo_mask_set, s_geo_mask_check, s_geo_walk;
 static VkDirtyRect s_geo_bbox;
 
 /* Untextured passes sample each pixel exactly at its corner (half a pixel before the centre of
@@ -115,7 +115,7 @@ static void geo_draw(VkCommandBuffer cb, VkPipeline pipe, uint32_t ref, float xs
         }
         return;
     }
-    const VkGeoPush push = {vk_geo_bias(), xshift, xhalf, 1.0f};
+    const VkGeoPush push = {vk_geo_bias(), xshift, xhalf};
     const VkDeviceSize offset = 0;
     vk_api.CmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipe);
     vk_api.CmdSetStencilReference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, ref);
@@ -143,9 +143,8 @@ void flush_geometry(void) {
     int mode;
     uint32_t ref;
     vk_mask_rule(s_geo_mask_check, s_geo_mask_set, &mode, &ref);
-    const VkPipeline pipe =
-        get_pipeline(s_geo_points ? VK_KIND_POINTS : VK_KIND_GEO, walk ? VK_GEO_WALK : 0,
-                     s_geo_semi < 0 ? 0 : s_geo_semi + 1, mode, 0);
+    const VkPipeline pipe = get_pipeline(VK_KIND_GEO, walk ? VK_GEO_WALK : 0,
+                                         s_geo_semi < 0 ? 0 : s_geo_semi + 1, mode, 0);
     geo_draw(cb, pipe, ref, 0.0f, VK_VRAM_W * 0.5f, count, base);
     if (s_wide_cur >= 0 && !s_geo_mirror_suppress) {
         vk_vram_pass_end();
@@ -183,23 +182,20 @@ static int geo_room(uint32_t n) {
 }
 
 /* Steps 1 and 2 of admission: uploads and textured primitives reach the image first, and a batch
- * of another key (or of the other topology) is drawn before this primitive joins. */
-static void geo_admit_as(int32_t points) {
+ * of another key is drawn before this primitive joins. */
+static void geo_admit(void) {
     flush_cpu_upload();
     flush_tex_batch();
     const int32_t semi = vk_semi_value();
     if (s_vcount > 0 && (semi != s_geo_semi || s_rs.mask_set != s_geo_mask_set ||
-                         s_rs.mask_check != s_geo_mask_check || points != s_geo_points))
+                         s_rs.mask_check != s_geo_mask_check))
         flush_geometry();
     if (s_vcount == 0) {
         s_geo_semi = semi;
         s_geo_mask_set = s_rs.mask_set;
         s_geo_mask_check = s_rs.mask_check;
-        s_geo_points = points;
     }
 }
-
-static void geo_admit(void) { geo_admit_as(0); }
 
 /* A rounded box coordinate, held inside the int range (the box is clipped to VRAM later). */
 static int32_t box_coord(double v) {
@@ -311,32 +307,55 @@ void vkb_draw_flat_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t col
     vk_geo_flat_rect(x, y, w, h, color);
 }
 
-/* A line is the software rasteriser's walk, every pixel a square of its own: the same pixels at
- * any scale, the one-pixel line included (a quad along the segment would miss the ends and the
- * walk's diagonal steps). At 1x each pixel is one point (a point larger than one pixel needs a
- * device feature); above 1x, and while a native-wide surface takes the batch too (whose mapping
- * narrows a pixel), a square of two triangles. */
+/* A line is the software rasteriser's walk. At 1x (no native-wide surface taking the batch) it is
+ * one band of two triangles carrying both ends and colours, whose fragments keep exactly the
+ * walk's pixels (step k of the major axis, the minor offset floor((2k minor + major) /
+ * (2 major)), step k's colour truncated toward zero), so lines batch with triangles. The band
+ * holds every pixel centre of the walk strictly inside it: from half a step before the first end
+ * to half a step past the last, one pixel to either side across (the walk strays at most half a
+ * pixel). Above 1x, and while a native-wide surface takes the batch too (whose mapping narrows a
+ * pixel), every walked pixel is a square of two triangles: the same pixels at any scale. */
 static void line_pixel(void* ctx, int32_t x, int32_t y, uint16_t c) {
     put_cells((int*)ctx, x, y, x + 1, y + 1, c);
 }
 
-static void line_point(void* ctx, int32_t x, int32_t y, uint16_t c) {
-    int* room = (int*)ctx;
-    if (!*room || !geo_room(1)) {
-        *room = 0;
-        return;
+static void line_band(int32_t x0, int32_t y0, uint16_t c0, int32_t x1, int32_t y1, uint16_t c1) {
+    if (!geo_room(6)) return;
+    const float dx = (float)x1 - (float)x0, dy = (float)y1 - (float)y0;
+    const float adx = fabsf(dx), ady = fabsf(dy);
+    const int xmajor = adx >= ady;
+    const float major = xmajor ? adx : ady;
+    const float hx = major == 0.0f ? 1.0f : 0.5f * dx / major,
+                hy = major == 0.0f ? 0.0f : 0.5f * dy / major;
+    const float nx = xmajor ? 0.0f : 1.0f, ny = xmajor ? 1.0f : 0.0f;
+    const float sx = (float)x0 - hx, sy = (float)y0 - hy, ex = (float)x1 + hx, ey = (float)y1 + hy;
+    const float p[4][2] = {
+        {sx - nx, sy - ny}, {ex - nx, ey - ny}, {sx + nx, sy + ny}, {ex + nx, ey + ny}};
+    static const int order[6] = {0, 1, 2, 1, 2, 3};
+    const int32_t ends[2] = {(int32_t)((uint32_t)(x0 & 0xFFFF) | (uint32_t)y0 << 16),
+                             (int32_t)((uint32_t)(x1 & 0xFFFF) | (uint32_t)y1 << 16)};
+    for (int i = 0; i < 6; ++i) {
+        put_geo(p[order[i]][0], p[order[i]][1], c0, 0);
+        VkGeoVertex* v = &s_vmap[s_vbase + s_vcount - 1];
+        v->tri[0] = ends[0];
+        v->tri[1] = ends[1];
+        v->tri[3] = (int32_t)((uint32_t)(c0 & 0x7FFF) | (uint32_t)(c1 & 0x7FFF) << 15);
+        v->tri2 = 0x4000;
     }
-    const float centre = 0.5f - vk_geo_bias();
-    put_geo((float)x + centre, (float)y + centre, c, 0);
-    box_grow(x, y, x + 1, y + 1);
+    box_grow(x0 < x1 ? x0 : x1, y0 < y1 ? y0 : y1, (x0 > x1 ? x0 : x1) + 1,
+             (y0 > y1 ? y0 : y1) + 1);
+    s_geo_walk = 1;
 }
 
 static void geo_line(int32_t x0, int32_t y0, uint16_t c0, int32_t x1, int32_t y1, uint16_t c1) {
     if (!s_ready) return;
-    const int points = s_scale == 1 && s_wide_cur < 0;
-    geo_admit_as(points);
+    geo_admit();
+    if (s_scale == 1 && s_wide_cur < 0) {
+        line_band(x0, y0, c0, x1, y1, c1);
+        return;
+    }
     int room = 1;
-    (void)vk_line_walk(x0, y0, c0, x1, y1, c1, points ? line_point : line_pixel, &room);
+    (void)vk_line_walk(x0, y0, c0, x1, y1, c1, line_pixel, &room);
 }
 
 void vkb_draw_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t color) {

@@ -30,8 +30,8 @@ extern "C" {
 #define VK_GEO_VERTS 65536  /* flat and Gouraud vertex records */
 #define VK_TEX_VERTS 24576  /* textured vertex records */
 #define VK_PIPE_VARIANTS 16 /* program variants a kind may have (VK_TEX_VARIANT) */
-/* graphics pipeline slots: 4 kinds x 16 variants x 5 blends x 3 masks x 2 */
-#define VK_PIPE_CACHE (4 * VK_PIPE_VARIANTS * 5 * 3 * 2)
+/* graphics pipeline slots: 3 kinds x 16 variants x 5 blends x 3 masks x 2 */
+#define VK_PIPE_CACHE (3 * VK_PIPE_VARIANTS * 5 * 3 * 2)
 #define VK_WIDE_SLOTS 4
 #define VK_UP_RECTS 64 /* upload queue entries */
 
@@ -59,9 +59,8 @@ typedef struct VkTexVertex { /* 76 bytes */
     float q;                      /* perspective weight, 0.0 = affine */
 } VkTexVertex;
 
-typedef struct VkGeoPush { /* 16 bytes, vertex stage */
+typedef struct VkGeoPush { /* 12 bytes, vertex stage */
     float bias, xshift, xhalf;
-    float point_size; /* 1: the point-list programs draw at 1x only */
 } VkGeoPush;
 
 typedef struct VkTexPush { /* 48 bytes, vertex and fragment stages */
@@ -231,8 +230,7 @@ extern int s_ds_blit_idx; /* back to 0 at every GPU sync */
 extern VkPipeline s_pipe_cache[VK_PIPE_CACHE];
 extern VkPipeline s_pipe_pack;
 
-/* VK_KIND_POINTS: the geometry programs drawing a point list (a line's walker pixels). */
-enum { VK_KIND_GEO = 0, VK_KIND_TEX = 1, VK_KIND_BLIT = 2, VK_KIND_POINTS = 3 };
+enum { VK_KIND_GEO = 0, VK_KIND_TEX = 1, VK_KIND_BLIT = 2 };
 /* Set layouts, pool, sets and their writes, pipeline layouts, the six draw modules and the pack
  * pipeline, in the start-up order; 1, or 0 after printing the failing step. Needs the images and
  * the sampler. */
@@ -242,7 +240,7 @@ void vk_pipelines_destroy(void);
 /* Program variants, the paths a kind's fragment program keeps for what its batch holds (the
  * driver then compiles no other). Textured: texel depth 0..2, or VK_TEX_DEPTH_MIXED to read each
  * primitive's own, filter 0/1, texture window 0/1 (else the clamp rectangle). Geometry:
- * VK_GEO_WALK when the batch carries a Gouraud triangle whole (1x). Points and blits have one. */
+ * VK_GEO_WALK when the batch carries a Gouraud triangle or a line whole (1x). Blits have one. */
 #define VK_TEX_DEPTH_MIXED 3
 #define VK_TEX_VARIANT(depth, filter, window) ((depth) | (filter) << 2 | (window) << 3)
 #define VK_GEO_WALK 1

@@ -50,8 +50,7 @@ int vk_pipeline_variants(int kind) {
     switch (kind) {
     case VK_KIND_GEO: return 2;
     case VK_KIND_TEX: return VK_PIPE_VARIANTS;
-    case VK_KIND_BLIT:
-    case VK_KIND_POINTS: return 1;
+    case VK_KIND_BLIT: return 1;
     default: return 0;
     }
 }
@@ -85,7 +84,7 @@ static const VkSpecializationInfo* spec_of(SpecValues* s, int kind, int variant,
 
 static VkPipeline make_pipeline(int kind, int variant, int blend, int mask_mode,
                                 int color_write_off) {
-    const int geo = kind == VK_KIND_GEO || kind == VK_KIND_POINTS;
+    const int geo = kind == VK_KIND_GEO;
     SpecValues spec;
     const VkPipelineShaderStageCreateInfo stages[2] = {
         {.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO,
@@ -112,8 +111,7 @@ static VkPipeline make_pipeline(int kind, int variant, int blend, int mask_mode,
     }
     const VkPipelineInputAssemblyStateCreateInfo ia = {
         .sType = VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO,
-        .topology = kind == VK_KIND_POINTS ? VK_PRIMITIVE_TOPOLOGY_POINT_LIST
-                                           : VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST};
+        .topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST};
     const VkPipelineViewportStateCreateInfo vp = {
         .sType = VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO,
         .viewportCount = 1,

@@ -228,8 +228,7 @@ void vk_pipelines_destroy(void) {
 
 VkShaderModule vk_pipelines_module(int kind, int fragment) {
     switch (kind) {
-    case VK_KIND_GEO:
-    case VK_KIND_POINTS: return fragment ? s_mod_geo_f : s_mod_geo_v;
+    case VK_KIND_GEO: return fragment ? s_mod_geo_f : s_mod_geo_v;
     case VK_KIND_TEX: return fragment ? s_mod_tex_f : s_mod_tex_v;
     case VK_KIND_BLIT: return fragment ? s_mod_blit_f : s_mod_blit_v;
     default: return VK_NULL_HANDLE;

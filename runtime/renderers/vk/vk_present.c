@@ -312,10 +312,10 @@ int vk_renderer_present_vram(int x, int y, int w, int h, int smooth, int dx, int
                               (float)(x + w) / VK_VRAM_W, (float)(y + h) / VK_VRAM_H};
         drawn = pp_draw(cb, idx, slot, s_vram_view, smooth, r, src);
     }
-    img_to(cb, s_vram_img, &s_vram_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
     if (!drawn) {
         /* The present pass declined, or the area crosses a VRAM edge and its picture could not
          * be made on the CPU: blitted in pieces. */
+        img_to(cb, s_vram_img, &s_vram_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
         clear_image(cb, sc);
         if (w > 0 && h > 0)
             blit_vram(cb, sc, x, y, w, h, r, smooth ? VK_FILTER_LINEAR : VK_FILTER_NEAREST);

@@ -25,7 +25,6 @@ void pack_flush(void) {
     vk_api.CmdPushConstants(cb, s_pl_pack, VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof push, &push);
     vk_api.CmdDispatch(cb, (uint32_t)(r.x2 - r.x1 + 8) / 8, (uint32_t)(r.y2 - r.y1 + 8) / 8, 1);
     img_to(cb, s_raw_img, &s_raw_layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
-    img_to(cb, s_vram_img, &s_vram_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
     vk_work_mark_pending();
 }
 

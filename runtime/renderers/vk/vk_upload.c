@@ -192,16 +192,15 @@ void flush_cpu_upload(void) {
     if (!cb) return;
     img_to(cb, s_up_img, &s_up_layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     if (!set || !pipe) return; /* the raw mirror has the words; the colour image cannot */
-    img_to(cb, s_vram_img, &s_vram_layout, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
-    begin_geo_pass(cb);
+    /* Drawn in the VRAM pass that the batches after it go on with. */
+    cb = vk_vram_pass(0);
+    if (!cb) return;
     VkViewport vp = {0, 0, (float)(VK_VRAM_W * s_scale), (float)(VK_VRAM_H * s_scale), 0, 1};
     vk_api.CmdSetViewport(cb, 0, 1, &vp);
     vk_api.CmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipe);
     vk_api.CmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s_pl_blit, 0, 1, &set, 0,
                                  NULL);
     for (int i = 0; i < n; ++i) blit_rect(cb, &rects[i]);
-    vk_api.CmdEndRenderPass(cb);
-    img_to(cb, s_vram_img, &s_vram_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
     vk_work_mark_pending();
     s_gpu_dirty = 1;
 }

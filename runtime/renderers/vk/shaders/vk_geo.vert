@@ -1,8 +1,7 @@
 #version 450
 // Flat and Gouraud primitives: positions in native VRAM pixels mapped to clip space (the draw
 // side's viewport covers the scaled target); the colour (alpha = mask bit) is not perspective
-// interpolated. xshift and xhalf move and narrow the mapping for the native-wide passes. A point
-// (a line's walker pixel, in the point-list programs, at 1x) is one pixel.
+// interpolated. xshift and xhalf move and narrow the mapping for the native-wide passes.
 // A Gouraud triangle carried whole (tri2 bit 15, only at 1x) hands the fragment stage its sorted
 // vertices and colours, the VRAM position, and the per-edge constants of the edge walk: every
 // vertex carries the whole triangle, so each works out the same values once instead of every
@@ -20,7 +19,6 @@ layout(push_constant) uniform GeoPush {
     float bias;
     float xshift;
     float xhalf;
-    float point_size;
 } pc;
 
 ivec2 vtx(int i) { int p = tri[i]; return ivec2((p << 16) >> 16, p >> 16); }
@@ -37,7 +35,6 @@ int edge_d(ivec2 a, ivec2 b) {
 void main() {
     gl_Position = vec4((pos.x + pc.bias + pc.xshift) / pc.xhalf - 1.0, (pos.y + pc.bias) / 256.0 - 1.0,
                        0.0, 1.0);
-    gl_PointSize = pc.point_size;
     v_col = col;
     v_pos = pos;
     v_tri = tri;
