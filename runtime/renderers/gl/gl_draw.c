@@ -6,6 +6,7 @@
 #include "gl_internal.h"
 #include "gpu_backend.h"
 #include "gouraud_carry.h"
+#include "line_carry.h"
 #include "gpu_line_walk.h"
 #include "sw_rasteriser.h"
 
@@ -335,33 +336,19 @@ static void line_points(int32_t x0, int32_t y0, uint16_t c0, int32_t x1, int32_t
     (void)gpu_line_walk(x0, y0, c0, x1, y1, c1, 1, line_point, &p);
 }
 
-/* The band holds every pixel centre of the walk strictly inside it: along the major axis from half
- * a step before the first end to half a step past the last, and one pixel to either side of the
- * straight line across (the walk strays at most half a pixel from it). Pixel centres lie on whole
- * vertex coordinates. */
+/* A line as its band (line_carry.h). */
 static void line_carried(int32_t x0, int32_t y0, uint16_t c0, int32_t x1, int32_t y1, uint16_t c1,
                          int semi) {
-    const float dx = (float)x1 - (float)x0, dy = (float)y1 - (float)y0;
-    const float adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
-    const int xmajor = adx >= ady;
-    const float major = xmajor ? adx : ady;
-    const float hx = major == 0.0f ? 1.0f : 0.5f * dx / major,
-                hy = major == 0.0f ? 0.0f : 0.5f * dy / major;
-    const float nx = xmajor ? 0.0f : 1.0f, ny = xmajor ? 1.0f : 0.0f;
-    const float sx = (float)x0 - hx, sy = (float)y0 - hy, ex = (float)x1 + hx, ey = (float)y1 + hy;
-    const float p[4][2] = {
-        {sx - nx, sy - ny}, {ex - nx, ey - ny}, {sx + nx, sy + ny}, {ex + nx, ey + ny}};
-    const int order[6] = {0, 1, 2, 1, 2, 3};
+    LineCarry band;
+    line_carry_band(x0, y0, c0, x1, y1, c1, &band);
     flat_make_room(GL_TRIANGLES, semi, 6, GL_FLAT_MAX);
-    const int32_t ends[2] = {(int32_t)((uint32_t)(x0 & 0xFFFF) | (uint32_t)y0 << 16),
-                             (int32_t)((uint32_t)(x1 & 0xFFFF) | (uint32_t)y1 << 16)};
     for (int i = 0; i < 6; ++i) {
         GlFlatVertex* v = &gl_rs.fb[gl_rs.fb_n++];
-        set_flat(v, p[order[i]][0], p[order[i]][1], c0);
-        v->tri[0] = ends[0];
-        v->tri[1] = ends[1];
-        v->tri[3] = (int32_t)((uint32_t)(c0 & 0x7FFF) | (uint32_t)(c1 & 0x7FFF) << 15);
-        v->tri2 = 0x4000;
+        set_flat(v, band.xy[i][0], band.xy[i][1], c0);
+        v->tri[0] = band.ends[0];
+        v->tri[1] = band.ends[1];
+        v->tri[3] = band.colours;
+        v->tri2 = LINE_CARRY_FLAG;
     }
     gl_rs.fb_lines = 1;
 }

@@ -7,6 +7,7 @@
 #include <stdio.h>
 
 #include "gouraud_carry.h"
+#include "line_carry.h"
 #include "vk_draw_rules.h"
 #include "vk_internal.h"
 
@@ -310,37 +311,25 @@ void vkb_draw_flat_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t col
 /* A line is the software rasteriser's walk. At 1x (no native-wide surface taking the batch) it is
  * one band of two triangles carrying both ends and colours, whose fragments keep exactly the
  * walk's pixels (step k of the major axis, the minor offset floor((2k minor + major) /
- * (2 major)), step k's colour truncated toward zero), so lines batch with triangles. The band
- * holds every pixel centre of the walk strictly inside it: from half a step before the first end
- * to half a step past the last, one pixel to either side across (the walk strays at most half a
- * pixel). Above 1x, and while a native-wide surface takes the batch too (whose mapping narrows a
- * pixel), every walked pixel is a square of two triangles: the same pixels at any scale. */
+ * (2 major)), step k's colour truncated toward zero), so lines batch with triangles; the band
+ * is line_carry.h's. Above 1x, and while a native-wide surface takes the batch too (whose mapping
+ * narrows a pixel), every walked pixel is a square of two triangles: the same pixels at any
+ * scale. */
 static void line_pixel(void* ctx, int32_t x, int32_t y, uint16_t c) {
     put_cells((int*)ctx, x, y, x + 1, y + 1, c);
 }
 
 static void line_band(int32_t x0, int32_t y0, uint16_t c0, int32_t x1, int32_t y1, uint16_t c1) {
     if (!geo_room(6)) return;
-    const float dx = (float)x1 - (float)x0, dy = (float)y1 - (float)y0;
-    const float adx = fabsf(dx), ady = fabsf(dy);
-    const int xmajor = adx >= ady;
-    const float major = xmajor ? adx : ady;
-    const float hx = major == 0.0f ? 1.0f : 0.5f * dx / major,
-                hy = major == 0.0f ? 0.0f : 0.5f * dy / major;
-    const float nx = xmajor ? 0.0f : 1.0f, ny = xmajor ? 1.0f : 0.0f;
-    const float sx = (float)x0 - hx, sy = (float)y0 - hy, ex = (float)x1 + hx, ey = (float)y1 + hy;
-    const float p[4][2] = {
-        {sx - nx, sy - ny}, {ex - nx, ey - ny}, {sx + nx, sy + ny}, {ex + nx, ey + ny}};
-    static const int order[6] = {0, 1, 2, 1, 2, 3};
-    const int32_t ends[2] = {(int32_t)((uint32_t)(x0 & 0xFFFF) | (uint32_t)y0 << 16),
-                             (int32_t)((uint32_t)(x1 & 0xFFFF) | (uint32_t)y1 << 16)};
+    LineCarry band;
+    line_carry_band(x0, y0, c0, x1, y1, c1, &band);
     for (int i = 0; i < 6; ++i) {
-        put_geo(p[order[i]][0], p[order[i]][1], c0, 0);
+        put_geo(band.xy[i][0], band.xy[i][1], c0, 0);
         VkGeoVertex* v = &s_vmap[s_vbase + s_vcount - 1];
-        v->tri[0] = ends[0];
-        v->tri[1] = ends[1];
-        v->tri[3] = (int32_t)((uint32_t)(c0 & 0x7FFF) | (uint32_t)(c1 & 0x7FFF) << 15);
-        v->tri2 = 0x4000;
+        v->tri[0] = band.ends[0];
+        v->tri[1] = band.ends[1];
+        v->tri[3] = band.colours;
+        v->tri2 = LINE_CARRY_FLAG;
     }
     box_grow(x0 < x1 ? x0 : x1, y0 < y1 ? y0 : y1, (x0 > x1 ? x0 : x1) + 1,
              (y0 > y1 ? y0 : y1) + 1);
