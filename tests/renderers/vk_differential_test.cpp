@@ -28,7 +28,9 @@ int s_filter = 0;  // bilinear texture filtering for the next runs
 
 class VkDifferential : public vktest::VulkanSuite {
   protected:
-    static void check(const std::vector<Stream>& streams) {
+    // Every stream against the software renderer; with one_batch, each stream must also be drawn
+    // as a single Vulkan batch.
+    static void check(const std::vector<Stream>& streams, bool one_batch = false) {
         Words fixtures;
         textures(fixtures);
         const std::vector<uint16_t> before = vkcompare::run(GPU_BACKEND_SOFTWARE, fixtures);
@@ -37,8 +39,13 @@ class VkDifferential : public vktest::VulkanSuite {
             Words w;
             s.build(w);
             const std::vector<uint16_t> sw = vkcompare::run(GPU_BACKEND_SOFTWARE, w, s_filter);
+            uint64_t batches = 0, drawn = 0;
+            vk_renderer_counters(&batches, nullptr, nullptr, nullptr);
             const std::vector<uint16_t> vk = vkcompare::run(GPU_BACKEND_VULKAN, w, s_filter);
+            vk_renderer_counters(&drawn, nullptr, nullptr, nullptr);
             ASSERT_EQ(gr_backend(), GPU_BACKEND_VULKAN);
+            if (one_batch)
+                EXPECT_EQ(drawn - batches, 1u) << "the stream was not drawn as one batch";
             expect_same(s.name, allowance(s.name), before, sw, vk);
         }
         gr_set_backend(GPU_BACKEND_SOFTWARE);
@@ -161,23 +168,7 @@ TEST_F(VkDifferential, LinesOfEveryOctantJoinTheTrianglesBatch) {
                      {cmd(0x50 | s, rgb(255, 255, 0)), xy(20, 160), rgb(0, 40, 255), xy(250, 100)});
              }});
     }
-    Words fixtures;
-    textures(fixtures);
-    const std::vector<uint16_t> before = vkcompare::run(GPU_BACKEND_SOFTWARE, fixtures);
-    for (const Stream& s : streams) {
-        SCOPED_TRACE(s.name);
-        Words w;
-        s.build(w);
-        const std::vector<uint16_t> sw = vkcompare::run(GPU_BACKEND_SOFTWARE, w);
-        uint64_t batches = 0, drawn = 0;
-        vk_renderer_counters(&batches, nullptr, nullptr, nullptr);
-        const std::vector<uint16_t> vk = vkcompare::run(GPU_BACKEND_VULKAN, w);
-        vk_renderer_counters(&drawn, nullptr, nullptr, nullptr);
-        ASSERT_EQ(gr_backend(), GPU_BACKEND_VULKAN);
-        EXPECT_EQ(drawn - batches, 1u) << "the lines and triangles were not drawn as one batch";
-        expect_same(s.name, allowance(s.name), before, sw, vk);
-    }
-    gr_set_backend(GPU_BACKEND_SOFTWARE);
+    check(streams, true);
 }
 
 // A fill is cleared on the GPU and its texels reach the raw mirror only through the pack pass:
