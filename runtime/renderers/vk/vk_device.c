@@ -114,7 +114,8 @@ static int device_has_extension(const char* name) {
     if (!props) return 0;
     int found = 0;
     if (vk_api.EnumerateDeviceExtensionProperties(s_phys, NULL, &n, props) >= 0)
-        for (uint32_t i = 0; i < n && !found; ++i) found = strcmp(props[i].extensionName, name) == 0;
+        for (uint32_t i = 0; i < n && !found; ++i)
+            found = strcmp(props[i].extensionName, name) == 0;
     free(props);
     return found;
 }
