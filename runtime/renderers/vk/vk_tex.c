@@ -1,7 +1,8 @@
 /* Textured primitives: the four textured slots, admission of textured triangles into the textured
  * batch (sampling bounds, flip offsets, the pack-before-read test) and flush_tex_batch, which
  * draws a batch in two draws (texels by bit 15; one where the texels export their mask bit) on
- * the VRAM image and again on the current native-wide surface. Textures are sampled from the raw 16-bit mirror, never the scaled image. */
+ * the VRAM image and again on the current native-wide surface. Textures are sampled from the raw
+ * 16-bit mirror, never the scaled image. */
 #include <stdio.h>
 
 #include "vk_draw_rules.h"
