@@ -16,6 +16,7 @@
 
 extern "C" {
 #include "gpu_state.h"
+#include "vk_internal.h"
 }
 
 namespace {
@@ -216,6 +217,44 @@ TEST_F(VkDifferential, RenderToTextureReadsWhatWasDrawnBefore) {
     gr_set_backend(GPU_BACKEND_SOFTWARE);
     expect_same("render to texture, a sprite over its own texels", vkcompare::Allow::kTexelStp,
                 before, sw, vk);
+}
+
+// Opaque textured primitives without the mask check leave the mask bit of each texel drawn: bit
+// 15 of the texel, or 1 under the mask-set flag; a mask-checked rectangle over them then shows
+// which bits the stencil holds. Where the device lets texels export their bit the batch is one
+// draw, else a colour draw and a stencil-only one: both leave the same VRAM.
+TEST_F(VkDifferential, OpaqueTexelsLeaveTheSameMaskBitsWithOrWithoutStencilExport) {
+    const int offered = s_stencil_export;
+    for (int mask_set : {0, 1})
+        for (int depth : {0, 1, 2}) {
+            SCOPED_TRACE(std::string(mask_set ? "mask set, " : "") + "depth " +
+                         std::to_string(depth));
+            const int px = depth == 0 ? 9 : depth == 1 ? 10 : 8;
+            const uint32_t cl = depth == 0 ? clut(0, 480) : depth == 1 ? clut(0, 481) : 0;
+            Words w;
+            textures(w);
+            env(w, page(px, 0, 0, depth), mask_set, 0);
+            add(w, {cmd(0x64, rgb(128, 128, 128)), xy(30, 20), uvw(0, 0, cl), 48u << 16 | 64u});
+            add(w, {cmd(0x24, rgb(100, 140, 180)), xy(120, 10), uvw(0, 0, cl), xy(190, 30),
+                    uvw(60, 8, page(px, 0, 0, depth)), xy(130, 90), uvw(4, 60, 0)});
+            add(w, {0xE6000000u | 2u});
+            add(w, {cmd(0x60, rgb(9, 200, 9)), xy(0, 0), 120u << 16 | 220u});
+            s_stencil_export = 0;
+            const std::vector<uint16_t> two = vkcompare::run(GPU_BACKEND_VULKAN, w);
+            s_stencil_export = offered;
+            const std::vector<uint16_t> one = vkcompare::run(GPU_BACKEND_VULKAN, w);
+            gr_set_backend(GPU_BACKEND_SOFTWARE);
+            ASSERT_EQ(one.size(), two.size());
+            int differ = 0;
+            for (size_t i = 0; i < one.size(); ++i) differ += one[i] != two[i];
+            EXPECT_EQ(differ, 0);
+            // The checked rectangle was held back somewhere (the mask bits are not all clear).
+            int held = 0;
+            for (int y = 0; y < 120; ++y)
+                for (int x = 0; x < 220; ++x) held += one[(size_t)y * 1024 + x] != 0x0721;
+            EXPECT_GT(held, 0);
+        }
+    s_stencil_export = offered;
 }
 
 }  // namespace

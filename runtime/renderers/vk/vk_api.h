@@ -25,7 +25,7 @@ extern "C" {
     X(GetPhysicalDeviceFormatProperties) X(GetPhysicalDeviceSurfaceSupportKHR)                   \
     X(GetPhysicalDeviceSurfaceCapabilitiesKHR) X(GetPhysicalDeviceSurfaceFormatsKHR)             \
     X(GetPhysicalDeviceSurfacePresentModesKHR) X(CreateDevice) X(DestroySurfaceKHR)              \
-    X(GetDeviceProcAddr)
+    X(GetDeviceProcAddr) X(EnumerateDeviceExtensionProperties)
 
 #define VK_DEVICE_FNS(X)                                                                         \
     X(DestroyDevice) X(GetDeviceQueue) X(DeviceWaitIdle) X(QueueWaitIdle)                        \

@@ -5,6 +5,7 @@
 #include <SDL3/SDL.h>
 #include <SDL3/SDL_vulkan.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "vk_internal.h"
@@ -24,6 +25,7 @@ VkFence s_fence[VK_FRAMES];
 VkSemaphore s_sem_acquire[VK_FRAMES], s_sem_render[VK_FRAMES];
 uint32_t s_frame_idx;
 int s_scale = 1;
+int s_stencil_export;
 int s_ctx_ok;
 int s_ready;
 
@@ -104,18 +106,34 @@ static int create_instance(void) {
     return 1;
 }
 
+static int device_has_extension(const char* name) {
+    uint32_t n = 0;
+    if (vk_api.EnumerateDeviceExtensionProperties(s_phys, NULL, &n, NULL) != VK_SUCCESS || n == 0)
+        return 0;
+    VkExtensionProperties* props = malloc(sizeof *props * n);
+    if (!props) return 0;
+    int found = 0;
+    if (vk_api.EnumerateDeviceExtensionProperties(s_phys, NULL, &n, props) >= 0)
+        for (uint32_t i = 0; i < n && !found; ++i)
+            found = strcmp(props[i].extensionName, name) == 0;
+    free(props);
+    return found;
+}
+
 static int create_device(void) {
     const float prio = 1.0f;
     const VkDeviceQueueCreateInfo qi = {.sType = VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO,
                                         .queueFamilyIndex = s_qfam,
                                         .queueCount = 1,
                                         .pQueuePriorities = &prio};
-    const char* ext = VK_KHR_SWAPCHAIN_EXTENSION_NAME;
+    s_stencil_export = device_has_extension(VK_EXT_SHADER_STENCIL_EXPORT_EXTENSION_NAME);
+    const char* exts[2] = {VK_KHR_SWAPCHAIN_EXTENSION_NAME,
+                           VK_EXT_SHADER_STENCIL_EXPORT_EXTENSION_NAME};
     const VkDeviceCreateInfo di = {.sType = VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO,
                                    .queueCreateInfoCount = 1,
                                    .pQueueCreateInfos = &qi,
-                                   .enabledExtensionCount = 1,
-                                   .ppEnabledExtensionNames = &ext};
+                                   .enabledExtensionCount = s_stencil_export ? 2u : 1u,
+                                   .ppEnabledExtensionNames = exts};
     if (vk_api.CreateDevice(s_phys, &di, NULL, &s_dev) != VK_SUCCESS) {
         s_dev = VK_NULL_HANDLE;
         return fail("vkCreateDevice failed");
@@ -337,6 +355,7 @@ static void teardown(void) {
     s_surface = VK_NULL_HANDLE;
     s_instance = VK_NULL_HANDLE;
     s_phys = VK_NULL_HANDLE;
+    s_stencil_export = 0;
     s_win = NULL;
     memset(s_cmd, 0, sizeof s_cmd);
     s_work_cb = VK_NULL_HANDLE;

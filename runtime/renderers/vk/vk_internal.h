@@ -30,8 +30,8 @@ extern "C" {
 #define VK_GEO_VERTS 65536  /* flat and Gouraud vertex records */
 #define VK_TEX_VERTS 24576  /* textured vertex records */
 #define VK_PIPE_VARIANTS 16 /* program variants a kind may have (VK_TEX_VARIANT) */
-/* graphics pipeline slots: 3 kinds x 16 variants x 5 blends x 3 masks x 2 */
-#define VK_PIPE_CACHE (3 * VK_PIPE_VARIANTS * 5 * 3 * 2)
+/* graphics pipeline slots: 3 kinds x 16 variants x 5 blends x 4 masks x 2 */
+#define VK_PIPE_CACHE (3 * VK_PIPE_VARIANTS * 5 * 4 * 2)
 #define VK_WIDE_SLOTS 4
 #define VK_UP_RECTS 64 /* upload queue entries */
 
@@ -121,6 +121,9 @@ extern uint32_t s_sc_count;
 extern VkImage s_sc_images[VK_MAX_SC_IMAGES];
 extern int s_present_mode_req; /* default 1 */
 extern int s_scale;            /* internal scale 1..4, default 1; fixed once the targets exist */
+/* The device writes stencil values from fragment programs (VK_EXT_shader_stencil_export): an
+ * opaque textured batch then stamps each texel's mask bit in its one colour draw. */
+extern int s_stencil_export;
 
 extern VkImage s_vram_img, s_ds_img, s_raw_img, s_up_img, s_scratch_img;
 extern VkDeviceMemory s_vram_mem, s_ds_mem, s_raw_mem, s_up_mem, s_scratch_mem;
@@ -246,8 +249,12 @@ void vk_pipelines_destroy(void);
 #define VK_GEO_WALK 1
 /* Variants kind has (1 for a kind without any, 0 for no kind). */
 int vk_pipeline_variants(int kind);
-/* The cached graphics pipeline of (kind, variant, blend type 0..4, mask mode 0..2, colour writes
- * off), made on first request; null when it cannot be made (reported). */
+/* Mask mode VK_MASK_OWN: every fragment stamps the mask bit its program exports (textured
+ * kind, on a device with s_stencil_export only). */
+#define VK_MASK_OWN 3
+/* The cached graphics pipeline of (kind, variant, blend type 0..4, mask mode 0..2 or
+ * VK_MASK_OWN, colour writes off), made on first request; null when it cannot be made
+ * (reported). */
 VkPipeline get_pipeline(int kind, int variant, int blend, int mask_mode, int color_write_off);
 /* The next blit set of the ring pointed at view (shared sampler, shader-read); syncs with the GPU
  * first when all are handed out. Must not be called inside a render pass. */
@@ -264,6 +271,8 @@ void pp_destroy(void);
 /* The draw shader module of a kind (vertex, or fragment when fragment is nonzero); null before
  * vk_pipelines_create and after vk_pipelines_destroy. */
 VkShaderModule vk_pipelines_module(int kind, int fragment);
+/* The textured fragment module that exports its mask bit; null without s_stencil_export. */
+VkShaderModule vk_pipelines_tex_export_module(void);
 
 /* ---- Back-end table, render state and the geometry batch (vk_backend.c, vk_geo.c) ---- */
 

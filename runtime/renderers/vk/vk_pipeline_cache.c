@@ -12,10 +12,11 @@ typedef struct StencilRule {
 } StencilRule;
 
 /* Mask mode 0 stamps the reference, 1 draws only where the bit equals it, 2 draws there and
- * flips the bit. */
-static const StencilRule k_stencil[3] = {{VK_COMPARE_OP_ALWAYS, VK_STENCIL_OP_REPLACE},
+ * flips the bit; VK_MASK_OWN stamps the reference each fragment exports. */
+static const StencilRule k_stencil[4] = {{VK_COMPARE_OP_ALWAYS, VK_STENCIL_OP_REPLACE},
                                          {VK_COMPARE_OP_EQUAL, VK_STENCIL_OP_KEEP},
-                                         {VK_COMPARE_OP_EQUAL, VK_STENCIL_OP_INVERT}};
+                                         {VK_COMPARE_OP_EQUAL, VK_STENCIL_OP_INVERT},
+                                         {VK_COMPARE_OP_ALWAYS, VK_STENCIL_OP_REPLACE}};
 
 typedef struct BlendRule {
     VkBool32 on;
@@ -56,7 +57,7 @@ int vk_pipeline_variants(int kind) {
 }
 
 static int slot_of(int kind, int variant, int blend, int mask_mode, int color_write_off) {
-    return (((kind * VK_PIPE_VARIANTS + variant) * 5 + blend) * 3 + mask_mode) * 2 +
+    return (((kind * VK_PIPE_VARIANTS + variant) * 5 + blend) * 4 + mask_mode) * 2 +
            color_write_off;
 }
 
@@ -93,7 +94,8 @@ static VkPipeline make_pipeline(int kind, int variant, int blend, int mask_mode,
          .pName = "main"},
         {.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO,
          .stage = VK_SHADER_STAGE_FRAGMENT_BIT,
-         .module = vk_pipelines_module(kind, 1),
+         .module = mask_mode == VK_MASK_OWN ? vk_pipelines_tex_export_module()
+                                            : vk_pipelines_module(kind, 1),
          .pName = "main",
          .pSpecializationInfo =
              kind == VK_KIND_BLIT ? NULL : spec_of(&spec, kind, variant, blend)}};
@@ -189,8 +191,10 @@ static VkPipeline make_pipeline(int kind, int variant, int blend, int mask_mode,
 }
 
 VkPipeline get_pipeline(int kind, int variant, int blend, int mask_mode, int color_write_off) {
+    const int own_ok = kind == VK_KIND_TEX && s_stencil_export;
     if (variant < 0 || variant >= vk_pipeline_variants(kind) || blend < 0 || blend > 4 ||
-        mask_mode < 0 || mask_mode > 2 || (color_write_off != 0 && color_write_off != 1)) {
+        mask_mode < 0 || mask_mode > (own_ok ? VK_MASK_OWN : 2) ||
+        (color_write_off != 0 && color_write_off != 1)) {
         printf("zandrel: vulkan: %s\n", "graphics pipeline create failed");
         return VK_NULL_HANDLE;
     }

@@ -17,6 +17,9 @@ static const uint32_t spv_geo_tex_vert[] =
 static const uint32_t spv_geo_tex_frag[] =
 #include "vk_geo_tex_frag.spv.inc"
     ;
+static const uint32_t spv_geo_tex_export_frag[] =
+#include "vk_geo_tex_export_frag.spv.inc"
+    ;
 static const uint32_t spv_blit_vert[] =
 #include "vk_blit_vert.spv.inc"
     ;
@@ -38,6 +41,8 @@ VkPipeline s_pipe_pack;
 
 static VkShaderModule s_mod_geo_v, s_mod_geo_f, s_mod_tex_v, s_mod_tex_f, s_mod_blit_v,
     s_mod_blit_f;
+/* The textured fragment program that exports its mask bit, made only where the device can. */
+static VkShaderModule s_mod_tex_fx;
 
 static int fail(const char* what) {
     printf("zandrel: vulkan: %s\n", what);
@@ -171,6 +176,10 @@ static int make_modules_and_pack(void) {
     if (!s_mod_geo_v || !s_mod_geo_f || !s_mod_tex_v || !s_mod_tex_f || !s_mod_blit_v ||
         !s_mod_blit_f)
         return fail("shader module failed");
+    if (s_stencil_export) {
+        s_mod_tex_fx = make_module(spv_geo_tex_export_frag, sizeof spv_geo_tex_export_frag);
+        if (!s_mod_tex_fx) return fail("shader module failed");
+    }
     VkShaderModule pack = make_module(spv_pack_comp, sizeof spv_pack_comp);
     if (!pack) return fail("pack module failed");
     VkComputePipelineCreateInfo ci = {
@@ -202,9 +211,9 @@ void vk_pipelines_destroy(void) {
     }
     if (s_dev && s_pipe_pack) vk_api.DestroyPipeline(s_dev, s_pipe_pack, NULL);
     s_pipe_pack = VK_NULL_HANDLE;
-    VkShaderModule* mods[6] = {&s_mod_geo_v, &s_mod_geo_f,  &s_mod_tex_v,
-                               &s_mod_tex_f, &s_mod_blit_v, &s_mod_blit_f};
-    for (int i = 0; i < 6; ++i) {
+    VkShaderModule* mods[7] = {&s_mod_geo_v,  &s_mod_geo_f,  &s_mod_tex_v, &s_mod_tex_f,
+                               &s_mod_blit_v, &s_mod_blit_f, &s_mod_tex_fx};
+    for (int i = 0; i < 7; ++i) {
         if (s_dev && *mods[i]) vk_api.DestroyShaderModule(s_dev, *mods[i], NULL);
         *mods[i] = VK_NULL_HANDLE;
     }
@@ -234,6 +243,8 @@ VkShaderModule vk_pipelines_module(int kind, int fragment) {
     default: return VK_NULL_HANDLE;
     }
 }
+
+VkShaderModule vk_pipelines_tex_export_module(void) { return s_mod_tex_fx; }
 
 VkDescriptorSet vk_blit_set_take(VkImageView view) {
     /* A set a recorded command still uses may not be rewritten: past the ring's end the GPU sync

@@ -13,12 +13,11 @@ static const uint32_t spv_present_frag[] =
 #include "vk_present_frag.spv.inc"
     ;
 
-/* The fragment stage's push block: the source rectangle, and whether the source is a native-wide
- * surface. Images hold each 5-bit level c as the byte c << 3, which the VRAM picture shows as it
- * is (the software display's c << 3); the software road shows wide surfaces as c << 3 | c >> 2. */
+/* The fragment stage's push block: the source rectangle. Images hold each 5-bit level c as the
+ * byte c << 3, which the VRAM picture shows as it is (the software display's c << 3); the software
+ * road shows wide surfaces as c << 3 | c >> 2, which a pipeline variant of its own does. */
 typedef struct PresentPush {
     float rect[4];
-    int32_t wide_levels;
 } PresentPush;
 
 static int s_pp_failed; /* making the shared objects failed: every present blits until shutdown */
@@ -30,9 +29,9 @@ static VkDescriptorPool s_pp_pool;
 static VkDescriptorSet s_pp_ds[VK_FRAMES];
 static VkPipelineLayout s_pp_pl;
 static VkPhysicalDeviceLimits s_pp_limits;
-/* Per swapchain. */
+/* Per swapchain. Pipelines by variant: bit 0 linear filtering, bit 1 a wide surface's levels. */
 static VkRenderPass s_pp_rp;
-static VkPipeline s_pp_pipe;
+static VkPipeline s_pp_pipe[4];
 static VkImageView s_pp_views[VK_MAX_SC_IMAGES];
 static VkFramebuffer s_pp_fbs[VK_MAX_SC_IMAGES];
 
@@ -102,8 +101,8 @@ static int make_shared(void) {
     return 1;
 }
 
-/* The render pass for the swapchain's format, then the pipeline. */
-static int make_for_swapchain(void) {
+/* The render pass for the swapchain's format. */
+static int make_render_pass(void) {
     VkAttachmentDescription at = {.format = s_sc_format,
                                   .samples = VK_SAMPLE_COUNT_1_BIT,
                                   .loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR,
@@ -138,7 +137,15 @@ static int make_for_swapchain(void) {
                                   .pSubpasses = &sub,
                                   .dependencyCount = 2,
                                   .pDependencies = deps};
-    if (vk_api.CreateRenderPass(s_dev, &rpi, NULL, &s_pp_rp) != VK_SUCCESS) return 0;
+    return vk_api.CreateRenderPass(s_dev, &rpi, NULL, &s_pp_rp) == VK_SUCCESS;
+}
+
+/* The pipeline of a variant (see s_pp_pipe) in the render pass. */
+static VkPipeline make_pipeline(int variant) {
+    const int32_t spec_values[2] = {variant & 1, (variant >> 1) & 1};
+    const VkSpecializationMapEntry entries[2] = {{0, 0, sizeof(int32_t)},
+                                                 {1, sizeof(int32_t), sizeof(int32_t)}};
+    const VkSpecializationInfo spec = {2, entries, sizeof spec_values, spec_values};
     VkPipelineShaderStageCreateInfo stages[2] = {
         {.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO,
          .stage = VK_SHADER_STAGE_VERTEX_BIT,
@@ -147,7 +154,8 @@ static int make_for_swapchain(void) {
         {.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO,
          .stage = VK_SHADER_STAGE_FRAGMENT_BIT,
          .module = s_pp_fs,
-         .pName = "main"}};
+         .pName = "main",
+         .pSpecializationInfo = &spec}};
     VkPipelineVertexInputStateCreateInfo vi = {
         .sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
     VkPipelineInputAssemblyStateCreateInfo ia = {
@@ -191,8 +199,10 @@ static int make_for_swapchain(void) {
                                        .layout = s_pp_pl,
                                        .renderPass = s_pp_rp,
                                        .subpass = 0};
-    return vk_api.CreateGraphicsPipelines(s_dev, VK_NULL_HANDLE, 1, &gi, NULL, &s_pp_pipe) ==
-           VK_SUCCESS;
+    VkPipeline p = VK_NULL_HANDLE;
+    if (vk_api.CreateGraphicsPipelines(s_dev, VK_NULL_HANDLE, 1, &gi, NULL, &p) != VK_SUCCESS)
+        return VK_NULL_HANDLE;
+    return p;
 }
 
 static int unavailable(void) {
@@ -249,7 +259,9 @@ int pp_draw(VkCommandBuffer cb, uint32_t index, uint32_t slot, VkImageView src, 
             const int32_t* dst, const float* src_rect) {
     if (s_pp_failed) return 0;
     if (!s_pp_pl && !make_shared()) return unavailable();
-    if (!s_pp_pipe && !make_for_swapchain()) return unavailable();
+    if (!s_pp_rp && !make_render_pass()) return unavailable();
+    const int variant = (linear ? 1 : 0) | (is_wide_surface(src) ? 2 : 0);
+    if (!s_pp_pipe[variant] && !(s_pp_pipe[variant] = make_pipeline(variant))) return unavailable();
     if (index >= VK_MAX_SC_IMAGES || index >= s_sc_count || slot >= VK_FRAMES || !src ||
         !viewport_fits(dst) || !framebuffer_for(index))
         return 0;
@@ -282,11 +294,10 @@ int pp_draw(VkCommandBuffer cb, uint32_t index, uint32_t slot, VkImageView src, 
         VkRect2D sc = {{sx0, sy0}, {(uint32_t)(sx1 - sx0), (uint32_t)(sy1 - sy0)}};
         vk_api.CmdSetViewport(cb, 0, 1, &v);
         vk_api.CmdSetScissor(cb, 0, 1, &sc);
-        vk_api.CmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s_pp_pipe);
+        vk_api.CmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s_pp_pipe[variant]);
         vk_api.CmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s_pp_pl, 0, 1,
                                      &s_pp_ds[slot], 0, NULL);
-        const PresentPush push = {{src_rect[0], src_rect[1], src_rect[2], src_rect[3]},
-                                  is_wide_surface(src)};
+        const PresentPush push = {{src_rect[0], src_rect[1], src_rect[2], src_rect[3]}};
         vk_api.CmdPushConstants(cb, s_pp_pl, VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof push, &push);
         vk_api.CmdDraw(cb, 3, 1, 0, 0);
     }
@@ -302,9 +313,11 @@ void pp_release_swapchain(void) {
         s_pp_fbs[i] = VK_NULL_HANDLE;
         s_pp_views[i] = VK_NULL_HANDLE;
     }
-    if (s_dev && s_pp_pipe) vk_api.DestroyPipeline(s_dev, s_pp_pipe, NULL);
+    for (int i = 0; i < 4; ++i) {
+        if (s_dev && s_pp_pipe[i]) vk_api.DestroyPipeline(s_dev, s_pp_pipe[i], NULL);
+        s_pp_pipe[i] = VK_NULL_HANDLE;
+    }
     if (s_dev && s_pp_rp) vk_api.DestroyRenderPass(s_dev, s_pp_rp, NULL);
-    s_pp_pipe = VK_NULL_HANDLE;
     s_pp_rp = VK_NULL_HANDLE;
 }
 

@@ -1,7 +1,8 @@
 /* Textured primitives: the four textured slots, admission of textured triangles into the textured
  * batch (sampling bounds, flip offsets, the pack-before-read test) and flush_tex_batch, which
- * draws a batch in two draws (texels by bit 15) on the VRAM image and again on the current
- * native-wide surface. Textures are sampled from the raw 16-bit mirror, never the scaled image. */
+ * draws a batch in two draws (texels by bit 15; one where the texels export their mask bit) on
+ * the VRAM image and again on the current native-wide surface. Textures are sampled from the raw
+ * 16-bit mirror, never the scaled image. */
 #include <stdio.h>
 
 #include "vk_draw_rules.h"
@@ -40,7 +41,8 @@ static void tex_draw(VkCommandBuffer cb, VkPipeline pipe, uint32_t ref, VkTexPus
 }
 
 /* Both draws of the batch in the open pass: texels by their bit 15, so that semi-transparent
- * batches blend only texels with bit 15 set and every such texel sets the mask bit. */
+ * batches blend only texels with bit 15 set and every such texel sets the mask bit. An opaque
+ * batch without the mask check is one draw where the device lets texels export that bit. */
 static void tex_draws(VkCommandBuffer cb, float xshift, float xhalf, uint32_t count,
                       uint32_t base) {
     const VkDeviceSize offset = 0;
@@ -62,6 +64,13 @@ static void tex_draws(VkCommandBuffer cb, float xshift, float xhalf, uint32_t co
     vk_mask_rule(s_tex_mask_check, s_tex_mask_set, &mode, &ref);
     vk_bit15_rule(s_tex_mask_check, &mode15, &ref15);
     const int semi = s_tex_semi >= 0;
+    if (!semi && !s_tex_mask_check && s_stencil_export) {
+        /* One draw: each texel stamps its own mask bit (bit 15, or the batch's mask-set flag), as
+         * the stencil-only draw below would after the colour draw. */
+        tex_draw(cb, get_pipeline(VK_KIND_TEX, variant, 0, VK_MASK_OWN, 0), 0, &push, 0, count,
+                 base);
+        return;
+    }
     tex_draw(cb, get_pipeline(VK_KIND_TEX, variant, 0, mode, 0), ref, &push, semi ? 1 : 0, count,
              base);
     if (semi) {

@@ -5,6 +5,11 @@
 // bilinear taps in 1/256 steps that leave transparent neighbours out. Each whole 5-bit level c
 // is written as the byte c << 3, the scale of the uploads and of the geo program, so the pack
 // pass reads back exactly the word the software path writes and blending over it is exact.
+// Built again with STENCIL_EXPORT: the fragment then hands its mask bit to the stencil too, so an
+// opaque batch stamps every texel's bit in its one colour draw.
+#ifdef STENCIL_EXPORT
+#extension GL_ARB_shader_stencil_export : require
+#endif
 layout(location = 0) noperspective in vec2 v_uv;
 layout(location = 7) smooth in vec2 v_uvp;
 layout(location = 1) noperspective in vec4 v_col;
@@ -119,5 +124,9 @@ void main() {
         c = min((c * m) >> 4u, uvec3(31u));
     }
     if (k_blend == 4) c &= uvec3(~3u);
-    frag = vec4(vec3(c) * (8.0 / 255.0), (semi == 1u || pc.mask_set != 0) ? 1.0 : 0.0);
+    const bool mask_bit = semi == 1u || pc.mask_set != 0;
+    frag = vec4(vec3(c) * (8.0 / 255.0), mask_bit ? 1.0 : 0.0);
+#ifdef STENCIL_EXPORT
+    gl_FragStencilRefARB = mask_bit ? 1 : 0;
+#endif
 }

@@ -10,15 +10,21 @@ layout(location = 0) out vec4 colour;
 layout(set = 0, binding = 0) uniform sampler2D src;
 layout(push_constant) uniform P {
     vec4 rect;
-    int wide_levels;
 } pc;
+// Fixed per pipeline, so that a CPU driver runs no path the picture does not take: linear
+// filtering (nearest sampling needs no clamp: a point inside the rectangle's first or last half
+// texel picks that texel either way), and a wide surface's levels.
+layout(constant_id = 0) const int k_linear = 1;
+layout(constant_id = 1) const int k_wide_levels = 0;
 
 void main() {
-    const vec2 half_texel = 0.5 / vec2(textureSize(src, 0));
     vec2 p = mix(pc.rect.xy, pc.rect.zw, uv);
-    p = clamp(p, pc.rect.xy + half_texel, pc.rect.zw - half_texel);
+    if (k_linear != 0) {
+        const vec2 half_texel = 0.5 / vec2(textureSize(src, 0));
+        p = clamp(p, pc.rect.xy + half_texel, pc.rect.zw - half_texel);
+    }
     vec3 c = texture(src, p).rgb;
-    if (pc.wide_levels != 0) {
+    if (k_wide_levels != 0) {
         const vec3 level = c * (255.0 / 8.0);
         c = min((level * 8.0 + floor(floor(level + 0.5) / 4.0)) / 255.0, vec3(1.0));
     }
