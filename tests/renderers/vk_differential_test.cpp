@@ -224,7 +224,6 @@ TEST_F(VkDifferential, RenderToTextureReadsWhatWasDrawnBefore) {
 // which bits the stencil holds. Where the device lets texels export their bit the batch is one
 // draw, else a colour draw and a stencil-only one: both leave the same VRAM.
 TEST_F(VkDifferential, OpaqueTexelsLeaveTheSameMaskBitsWithOrWithoutStencilExport) {
-    const int offered = s_stencil_export;
     for (int mask_set : {0, 1})
         for (int depth : {0, 1, 2}) {
             SCOPED_TRACE(std::string(mask_set ? "mask set, " : "") + "depth " +
@@ -239,9 +238,9 @@ TEST_F(VkDifferential, OpaqueTexelsLeaveTheSameMaskBitsWithOrWithoutStencilExpor
                     uvw(60, 8, page(px, 0, 0, depth)), xy(130, 90), uvw(4, 60, 0)});
             add(w, {0xE6000000u | 2u});
             add(w, {cmd(0x60, rgb(9, 200, 9)), xy(0, 0), 120u << 16 | 220u});
-            s_stencil_export = 0;
+            vk_stencil_export_use(0);
             const std::vector<uint16_t> two = vkcompare::run(GPU_BACKEND_VULKAN, w);
-            s_stencil_export = offered;
+            vk_stencil_export_use(1);
             const std::vector<uint16_t> one = vkcompare::run(GPU_BACKEND_VULKAN, w);
             gr_set_backend(GPU_BACKEND_SOFTWARE);
             ASSERT_EQ(one.size(), two.size());
@@ -254,7 +253,7 @@ TEST_F(VkDifferential, OpaqueTexelsLeaveTheSameMaskBitsWithOrWithoutStencilExpor
                 for (int x = 0; x < 220; ++x) held += one[(size_t)y * 1024 + x] != 0x0721;
             EXPECT_GT(held, 0);
         }
-    s_stencil_export = offered;
+    vk_stencil_export_use(1);
 }
 
 }  // namespace

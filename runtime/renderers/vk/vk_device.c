@@ -25,7 +25,11 @@ VkFence s_fence[VK_FRAMES];
 VkSemaphore s_sem_acquire[VK_FRAMES], s_sem_render[VK_FRAMES];
 uint32_t s_frame_idx;
 int s_scale = 1;
-int s_stencil_export;
+static int s_stencil_offered, s_stencil_export;
+
+int vk_stencil_export(void) { return s_stencil_export; }
+int vk_stencil_export_offered(void) { return s_stencil_offered; }
+void vk_stencil_export_use(int on) { s_stencil_export = on && s_stencil_offered; }
 int s_ctx_ok;
 int s_ready;
 
@@ -126,13 +130,14 @@ static int create_device(void) {
                                         .queueFamilyIndex = s_qfam,
                                         .queueCount = 1,
                                         .pQueuePriorities = &prio};
-    s_stencil_export = device_has_extension(VK_EXT_SHADER_STENCIL_EXPORT_EXTENSION_NAME);
+    s_stencil_offered = device_has_extension(VK_EXT_SHADER_STENCIL_EXPORT_EXTENSION_NAME);
+    s_stencil_export = s_stencil_offered;
     const char* exts[2] = {VK_KHR_SWAPCHAIN_EXTENSION_NAME,
                            VK_EXT_SHADER_STENCIL_EXPORT_EXTENSION_NAME};
     const VkDeviceCreateInfo di = {.sType = VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO,
                                    .queueCreateInfoCount = 1,
                                    .pQueueCreateInfos = &qi,
-                                   .enabledExtensionCount = s_stencil_export ? 2u : 1u,
+                                   .enabledExtensionCount = s_stencil_offered ? 2u : 1u,
                                    .ppEnabledExtensionNames = exts};
     if (vk_api.CreateDevice(s_phys, &di, NULL, &s_dev) != VK_SUCCESS) {
         s_dev = VK_NULL_HANDLE;
@@ -355,7 +360,7 @@ static void teardown(void) {
     s_surface = VK_NULL_HANDLE;
     s_instance = VK_NULL_HANDLE;
     s_phys = VK_NULL_HANDLE;
-    s_stencil_export = 0;
+    s_stencil_offered = s_stencil_export = 0;
     s_win = NULL;
     memset(s_cmd, 0, sizeof s_cmd);
     s_work_cb = VK_NULL_HANDLE;

@@ -121,9 +121,13 @@ extern uint32_t s_sc_count;
 extern VkImage s_sc_images[VK_MAX_SC_IMAGES];
 extern int s_present_mode_req; /* default 1 */
 extern int s_scale;            /* internal scale 1..4, default 1; fixed once the targets exist */
-/* The device writes stencil values from fragment programs (VK_EXT_shader_stencil_export): an
- * opaque textured batch then stamps each texel's mask bit in its one colour draw. */
-extern int s_stencil_export;
+/* 1 when the device writes stencil values from fragment programs (VK_EXT_shader_stencil_export)
+ * and their use is on: an opaque textured batch then stamps each texel's mask bit in its one
+ * colour draw. */
+int vk_stencil_export(void);
+/* Whether the device offers it, and turning its use off or on again (tests compare both ways). */
+int vk_stencil_export_offered(void);
+void vk_stencil_export_use(int on);
 
 extern VkImage s_vram_img, s_ds_img, s_raw_img, s_up_img, s_scratch_img;
 extern VkDeviceMemory s_vram_mem, s_ds_mem, s_raw_mem, s_up_mem, s_scratch_mem;
@@ -250,7 +254,7 @@ void vk_pipelines_destroy(void);
 /* Variants kind has (1 for a kind without any, 0 for no kind). */
 int vk_pipeline_variants(int kind);
 /* Mask mode VK_MASK_OWN: every fragment stamps the mask bit its program exports (textured
- * kind, on a device with s_stencil_export only). */
+ * kind, on a device that offers stencil export only). */
 #define VK_MASK_OWN 3
 /* The cached graphics pipeline of (kind, variant, blend type 0..4, mask mode 0..2 or
  * VK_MASK_OWN, colour writes off), made on first request; null when it cannot be made
@@ -271,7 +275,8 @@ void pp_destroy(void);
 /* The draw shader module of a kind (vertex, or fragment when fragment is nonzero); null before
  * vk_pipelines_create and after vk_pipelines_destroy. */
 VkShaderModule vk_pipelines_module(int kind, int fragment);
-/* The textured fragment module that exports its mask bit; null without s_stencil_export. */
+/* The textured fragment module that exports its mask bit; null where the device does not offer
+ * it. */
 VkShaderModule vk_pipelines_tex_export_module(void);
 
 /* ---- Back-end table, render state and the geometry batch (vk_backend.c, vk_geo.c) ---- */

@@ -191,7 +191,7 @@ static VkPipeline make_pipeline(int kind, int variant, int blend, int mask_mode,
 }
 
 VkPipeline get_pipeline(int kind, int variant, int blend, int mask_mode, int color_write_off) {
-    const int own_ok = kind == VK_KIND_TEX && s_stencil_export;
+    const int own_ok = kind == VK_KIND_TEX && vk_stencil_export_offered();
     if (variant < 0 || variant >= vk_pipeline_variants(kind) || blend < 0 || blend > 4 ||
         mask_mode < 0 || mask_mode > (own_ok ? VK_MASK_OWN : 2) ||
         (color_write_off != 0 && color_write_off != 1)) {

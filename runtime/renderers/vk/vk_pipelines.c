@@ -176,7 +176,7 @@ static int make_modules_and_pack(void) {
     if (!s_mod_geo_v || !s_mod_geo_f || !s_mod_tex_v || !s_mod_tex_f || !s_mod_blit_v ||
         !s_mod_blit_f)
         return fail("shader module failed");
-    if (s_stencil_export) {
+    if (vk_stencil_export_offered()) {
         s_mod_tex_fx = make_module(spv_geo_tex_export_frag, sizeof spv_geo_tex_export_frag);
         if (!s_mod_tex_fx) return fail("shader module failed");
     }

@@ -64,7 +64,7 @@ static void tex_draws(VkCommandBuffer cb, float xshift, float xhalf, uint32_t co
     vk_mask_rule(s_tex_mask_check, s_tex_mask_set, &mode, &ref);
     vk_bit15_rule(s_tex_mask_check, &mode15, &ref15);
     const int semi = s_tex_semi >= 0;
-    if (!semi && !s_tex_mask_check && s_stencil_export) {
+    if (!semi && !s_tex_mask_check && vk_stencil_export()) {
         /* One draw: each texel stamps its own mask bit (bit 15, or the batch's mask-set flag), as
          * the stencil-only draw below would after the colour draw. */
         tex_draw(cb, get_pipeline(VK_KIND_TEX, variant, 0, VK_MASK_OWN, 0), 0, &push, 0, count,
