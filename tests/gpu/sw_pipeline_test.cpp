@@ -158,15 +158,23 @@ TEST_F(SwTexels, TransparencyMaskBitAndModulation) {
     px(2, 0) = rgb15(20, 20, 20);
     px(100, 100) = px(101, 100) = px(102, 100) = rgb15(9, 9, 9);
     sw_draw_textured_rect(100, 100, 3, 1, 0, 0, 0, 0, tpage(0, 0, 2));
+    // A texel's bit 15 is written as the pixel's mask bit, with or without the mask-set flag.
     EXPECT_EQ(row_values(100, 100, 3),
-              (std::vector<uint16_t>{rgb15(9, 9, 9), 0, rgb15(20, 20, 20)}));
+              (std::vector<uint16_t>{rgb15(9, 9, 9), 0x8000, rgb15(20, 20, 20)}));
 
     px(101, 100) = px(102, 100) = rgb15(9, 9, 9);
     sw_set_semi_transparency(1, 1);
     sw_draw_textured_rect(100, 100, 3, 1, 0, 0, 0, 0, tpage(0, 0, 2));
-    EXPECT_EQ(px(101, 100), rgb15(9, 9, 9)) << "masked black added onto the background";
+    EXPECT_EQ(px(101, 100), 0x8000 | rgb15(9, 9, 9)) << "masked black added onto the background";
     EXPECT_EQ(px(102, 100), rgb15(20, 20, 20)) << "texel without bit 15 is opaque";
     sw_set_semi_transparency(0, 0);
+
+    // Under the mask check the pixels the texels marked are kept, the others drawn over.
+    sw_set_mask_bits(0, 1);
+    sw_draw_flat_rect(100, 100, 3, 1, rgb15(1, 2, 3));
+    EXPECT_EQ(row_values(100, 100, 3),
+              (std::vector<uint16_t>{rgb15(1, 2, 3), 0x8000 | rgb15(9, 9, 9), rgb15(1, 2, 3)}));
+    sw_set_mask_bits(0, 0);
 
     sw_set_color_modulation(31 << 3, 8 << 3, 16 << 3, 0);
     sw_draw_textured_rect(102, 100, 1, 1, 2, 0, 0, 0, tpage(0, 0, 2));

@@ -146,13 +146,16 @@ static inline uint16_t sw_blend(uint16_t back, uint16_t fore, int mode) {
     }
     return (uint16_t)(r | g << 5 | b << 10);
 }
-/* Writes colour c (bits 0-14) over *p; blend says whether semi-transparency applies to it. */
-static inline void sw_put(uint16_t* p, uint16_t c, int blend) {
+/* Writes colour c (bits 0-14) over *p; blend says whether semi-transparency applies to it, and
+ * bit15 is the pixel's own mask bit (a texel's bit 15; 0 for untextured pixels), which the
+ * mask-set flag can only add to. */
+static inline void sw_put_bit(uint16_t* p, uint16_t c, int blend, uint16_t bit15) {
     uint16_t back = *p;
     if (sw_rs.g_mask_check_bit && (back & 0x8000)) return;
     if (blend && sw_rs.g_semi_trans_enabled) c = sw_blend(back, c, sw_rs.g_semi_trans_mode);
-    *p = (uint16_t)((c & 0x7FFF) | (sw_rs.g_mask_set_bit ? 0x8000 : 0));
+    *p = (uint16_t)((c & 0x7FFF) | (sw_rs.g_mask_set_bit ? 0x8000 : 0) | bit15);
 }
+static inline void sw_put(uint16_t* p, uint16_t c, int blend) { sw_put_bit(p, c, blend, 0); }
 /* Plots one pixel with every test of the rule, including the bounds (lines, blocks). */
 static inline void sw_plot(const RasterTarget* t, int32_t x, int32_t y, uint16_t c, int blend) {
     if (x < 0 || y < 0 || x >= t->width || y >= t->height) return;
@@ -252,6 +255,14 @@ static inline void sw_write(const SwWriter* w, uint16_t* p, uint16_t c, int blen
         *p = (uint16_t)((c & 0x7FFF) | w->set);
     else
         sw_put(p, c, blend);
+}
+/* A texel's pixel: its bit 15 (stp) both selects semi-transparency and is written as the pixel's
+ * mask bit, as the console writes it. */
+static inline void sw_write_texel(const SwWriter* w, uint16_t* p, uint16_t c, uint16_t stp) {
+    if (w->direct)
+        *p = (uint16_t)((c & 0x7FFF) | w->set | stp);
+    else
+        sw_put_bit(p, c, stp, stp);
 }
 
 /* Texture colour of non-transparent texel t under modulation (r, g, b), 16 neutral. */

@@ -29,7 +29,7 @@ SW_FORCE_INLINE void put_texel(const SwWriter* wr, uint16_t* p, uint16_t texel, 
     if (texel == 0) return;
     uint16_t c = plain ? (uint16_t)(texel & 0x7FFF)
                        : sw_modulate(texel, sw_rs.g_mod_r, sw_rs.g_mod_g, sw_rs.g_mod_b);
-    sw_write(wr, p, c, texel & 0x8000);
+    sw_write_texel(wr, p, c, (uint16_t)(texel & 0x8000));
 }
 
 static int rect_plain(const SwTexture* tex) {

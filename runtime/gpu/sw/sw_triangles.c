@@ -139,7 +139,7 @@ SW_FORCE_INLINE void span_textured_depth(uint16_t* row, int64_t x0, int64_t x1, 
         } else {
             c = sw_modulate(texel, mr, mg, mb);
         }
-        sw_write(wr, &row[x], c, texel & 0x8000);
+        sw_write_texel(wr, &row[x], c, (uint16_t)(texel & 0x8000));
     }
 }
 
