@@ -177,7 +177,7 @@ TEST_F(GlDifferential, InternalScale2ReadsBackAsAt1x) {
         const uint32_t mode = semi < 0 ? 0 : (uint32_t)semi << 5;
         const uint32_t s = semi < 0 ? 0 : 2;
         cases.push_back(
-            {"flat triangles, rectangles, sprites, fill and copy at 2x", Allow::kTexelStp,
+            {"flat triangles, rectangles, sprites, fill and copy at 2x", Allow::kExact,
              [=](Words& w) {
                  textures(w);
                  env(w, mode | page(8, 0, semi < 0 ? 0 : semi, 2), 1, 0);
@@ -345,7 +345,7 @@ TEST_F(GlDifferential, MovieFramesInA24BitBandAreKeptWhileTheirUploadsAreSkipped
     EXPECT_EQ(skipped_after_second, 1);
     Words fixtures;
     textures(fixtures);
-    expect_same({"24-bit band", Allow::kTexelStp, nullptr}, run(GPU_BACKEND_SOFTWARE, fixtures),
+    expect_same({"24-bit band", Allow::kExact, nullptr}, run(GPU_BACKEND_SOFTWARE, fixtures),
                 vram[0], vram[1]);
 }
 

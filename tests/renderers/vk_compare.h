@@ -26,21 +26,7 @@ using diffstreams::Words;
 
 using vramcompare::Allow;
 
-inline Allow allowance(const std::string& name) {
-    static const std::pair<const char*, Allow> k_own[] = {
-        // Textured streams of the Vulkan suites alone: the same texel bit 15 as on sprites.
-        {"draw into a texture page, then sample it; then draw over what was sampled",
-         Allow::kTexelStp},
-        {"mask bits set by a copy and a rectangle hold off a checked copy and sprite",
-         Allow::kTexelStp},
-        {"texel depths mixed in one batch", Allow::kTexelStp},
-        {"sprites sampling filled texels and a filled CLUT", Allow::kTexelStp},
-        {"texel depths mixed in one batch, under a texture window", Allow::kTexelStp},
-    };
-    for (const auto& [n, a] : k_own)
-        if (name == n) return a;
-    return vramcompare::shared_allowance(name);
-}
+inline Allow allowance(const std::string& name) { return vramcompare::shared_allowance(name); }
 
 // VRAM after the stream drawn by the back end, with texture filtering on or off.
 inline std::vector<uint16_t> run(int backend, const Words& words, int filter = 0) {

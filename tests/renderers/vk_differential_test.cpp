@@ -215,8 +215,8 @@ TEST_F(VkDifferential, RenderToTextureReadsWhatWasDrawnBefore) {
     const std::vector<uint16_t> vk = vkcompare::run(GPU_BACKEND_VULKAN, own);
     ASSERT_EQ(gr_backend(), GPU_BACKEND_VULKAN);
     gr_set_backend(GPU_BACKEND_SOFTWARE);
-    expect_same("render to texture, a sprite over its own texels", vkcompare::Allow::kTexelStp,
-                before, sw, vk);
+    expect_same("render to texture, a sprite over its own texels", vkcompare::Allow::kExact, before,
+                sw, vk);
 }
 
 // Opaque textured primitives without the mask check leave the mask bit of each texel drawn: bit

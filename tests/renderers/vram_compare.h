@@ -15,10 +15,6 @@ namespace vramcompare {
 
 enum class Allow {
     kExact,
-    // Textured pixels: the GPU writes the texel's own bit 15 (STP) into the pixel, as the console
-    // does; the software rasteriser writes only the mask-set flag. Where only bit 15 differs, and
-    // the hardware pixel has it set, the pixels count as equal.
-    kTexelStp,
     // Textured triangles: the software rasteriser interpolates texture coordinates in single
     // precision along the edges and then the span, and at some pixels lands just below a whole
     // texel coordinate that the GPU samples exactly; such pixels take the neighbouring texel. Up
@@ -29,7 +25,7 @@ enum class Allow {
     // the triangle, the software rasteriser first along the edges and then along the span,
     // truncating at both steps (each up to one step low), while the GPU floors the exact value;
     // a channel may differ by up to 3. Coverage is equal (a pixel drawn by one and not the other
-    // still fails). Includes kTexelStp.
+    // still fails).
     kShadeRounding,
 };
 
@@ -37,15 +33,7 @@ enum class Allow {
 // (kExact for a stream not named here); a suite's own streams and exceptions come first.
 inline Allow shared_allowance(const std::string& name) {
     static const std::pair<const char*, Allow> k_loose[] = {
-        {"sprites (1:1, 8x8, 16x16, raw)", Allow::kTexelStp},
-        {"textured quads mapped 1:1 and mirrored", Allow::kTexelStp},
         {"shaded textured triangle, raw and modulated", Allow::kTexelRounding},
-        {"texture window on sprites", Allow::kTexelStp},
-        {"sprites of every texel depth and window in one batch", Allow::kTexelStp},
-        {"overlapping semi-transparent sprites in one batch", Allow::kTexelStp},
-        {"set then check: flat, textured and lines", Allow::kTexelStp},
-        {"drawing area and offset clip", Allow::kTexelStp},
-        {"filtered sprites and quads", Allow::kTexelStp},
     };
     for (const auto& [n, a] : k_loose)
         if (name == n) return a;
@@ -62,10 +50,9 @@ inline void expect_same(const std::string& name, Allow allow, const std::vector<
     for (int i = 0; i < 1024 * 512; ++i) drawn += before[i] != sw[i];
     for (int i = 0; i < 1024 * 512; ++i) {
         if (sw[i] == hw[i]) continue;
-        bool ok = allow != Allow::kExact && (sw[i] | 0x8000) == hw[i];
-        if (!ok && (allow == Allow::kShadeRounding || allow == Allow::kTexelRounding) &&
-            before[i] != sw[i] && before[i] != hw[i] &&
-            ((sw[i] & 0x8000) == (hw[i] & 0x8000) || (hw[i] & 0x8000))) {
+        bool ok = false;
+        if ((allow == Allow::kShadeRounding || allow == Allow::kTexelRounding) &&
+            before[i] != sw[i] && before[i] != hw[i] && (sw[i] & 0x8000) == (hw[i] & 0x8000)) {
             ok = true;
             for (int sh = 0; sh < 15; sh += 5) {
                 const int d = ((sw[i] >> sh) & 31) - ((hw[i] >> sh) & 31);

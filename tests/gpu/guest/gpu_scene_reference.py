@@ -174,7 +174,7 @@ def blend(back, front, mode):
 class Gpu:
     """Only what the reference primitives need: rectangles, fills, uploads and copies, by the
     pixel rules this system specifies for them (no dithering of rectangles, modulation at 5 bits
-    a channel with 16 neutral, bit 15 written from the mask-set bit only)."""
+    a channel with 16 neutral, bit 15 written from the texel's own bit 15 or the mask-set bit)."""
 
     def __init__(self):
         self.vram = Vram()
@@ -186,7 +186,7 @@ class Gpu:
         self.set_mask = 0
         self.check_mask = 0
 
-    def plot(self, x, y, colour, semi):
+    def plot(self, x, y, colour, semi, bit15=0):
         left, top, right, bottom = self.area
         if not (left <= x <= right and top <= y <= bottom):
             return
@@ -195,8 +195,9 @@ class Gpu:
             return
         if semi:
             colour = blend(back, colour, self.semi)
-        # The written bit 15 is the mask-set bit alone; a texel's own bit 15 only asks for blending.
-        self.vram.put(x, y, (colour & 0x7FFF) | (0x8000 if self.set_mask else 0))
+        # The written bit 15 is a texel's own bit 15 (GP0(E6h) bit 0 off), or forced by the mask-set
+        # bit; untextured pixels have none of their own.
+        self.vram.put(x, y, (colour & 0x7FFF) | bit15 | (0x8000 if self.set_mask else 0))
 
     def texel(self, u, v, clut_field):
         px, py = self.page
@@ -234,12 +235,13 @@ class Gpu:
                 t = self.texel(u0 + i, v0 + j, clut_field)
                 if t == 0:
                     continue  # transparent
-                semi_texel = semi and (t & 0x8000)
+                stp = t & 0x8000
+                semi_texel = semi and stp
                 if not raw:
                     # The modulation colour at 5 bits a channel, 16 leaving the texel as it is.
                     m = [(colour & 0xFF) >> 3, ((colour >> 8) & 0xFF) >> 3, ((colour >> 16) & 0xFF) >> 3]
                     t = pack([min(31, (c * k) >> 4) for c, k in zip(channels(t), m)])
-                self.plot(x + i, y + j, t, semi_texel)
+                self.plot(x + i, y + j, t, semi_texel, stp)
 
     def run(self, words):
         op = words[0] >> 24
