@@ -108,24 +108,12 @@ TEST_F(VkDifferential, OneBatchMixingTexelDepthsOrFlatAndGouraudTriangles) {
              add(w, {cmd(0x28, rgb(30, 220, 128)), xy(20, 160), xy(120, 170), xy(30, 230),
                      xy(125, 235)});
          }}};
-    Words fixtures;
-    textures(fixtures);
-    const std::vector<uint16_t> before = vkcompare::run(GPU_BACKEND_SOFTWARE, fixtures);
-    for (int filter = 0; filter < 2; ++filter)
-        for (const Stream& s : streams) {
-            SCOPED_TRACE(std::string(s.name) + (filter ? ", filtered" : ""));
-            Words w;
-            s.build(w);
-            const std::vector<uint16_t> sw = vkcompare::run(GPU_BACKEND_SOFTWARE, w, filter);
-            uint64_t batches = 0, drawn = 0;
-            vk_renderer_counters(&batches, nullptr, nullptr, nullptr);
-            const std::vector<uint16_t> vk = vkcompare::run(GPU_BACKEND_VULKAN, w, filter);
-            vk_renderer_counters(&drawn, nullptr, nullptr, nullptr);
-            ASSERT_EQ(gr_backend(), GPU_BACKEND_VULKAN);
-            EXPECT_EQ(drawn - batches, 1u) << "the primitives were not drawn as one batch";
-            expect_same(s.name, allowance(s.name), before, sw, vk);
-        }
-    gr_set_backend(GPU_BACKEND_SOFTWARE);
+    for (int filter = 0; filter < 2; ++filter) {
+        SCOPED_TRACE(filter ? "filtered" : "not filtered");
+        s_filter = filter;
+        check(streams, true);
+    }
+    s_filter = 0;
 }
 
 // At 1x a line is a band of two triangles whose fragments keep the walker's pixels, so lines join
