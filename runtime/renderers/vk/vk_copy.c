@@ -79,7 +79,7 @@ static void copy_band(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w,
     vk_bit15_rule(s_rs.mask_check, &mode2, &ref2);
     VkPipeline p1 = get_pipeline(VK_KIND_BLIT, 0, 0, mode1, 0);
     VkPipeline p2 = get_pipeline(VK_KIND_BLIT, 0, 0, mode2, 0);
-    cb = s_work_cb ? vk_work_cb_more() : vk_work_cb();
+    cb = vk_work_cb_any();
     if (!cb) return;
     img_to(cb, s_scratch_img, &s_scratch_layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     if (!set || !p1 || !p2) return;

@@ -181,6 +181,8 @@ void staging_destroy(VkBuffer buf, VkDeviceMemory mem);
 VkCommandBuffer vk_work_cb(void);
 /* The same for a further step of an operation that already took the buffer (not counted). */
 VkCommandBuffer vk_work_cb_more(void);
+/* The buffer for a step that takes it whether or not one is open: counted only when it opens it. */
+VkCommandBuffer vk_work_cb_any(void);
 /* Marks work recorded (s_work_pending = 1). */
 void vk_work_mark_pending(void);
 /* A staging pair recorded work still uses: released at the next GPU sync (syncs first when the

@@ -8,13 +8,11 @@
 #include "sw_rasteriser.h"
 #include "vk_internal.h"
 
-static VkCommandBuffer work(void) { return s_work_cb ? vk_work_cb_more() : vk_work_cb(); }
-
 void pack_flush(void) {
     const VkDirtyRect r = s_pack_dirty;
     s_pack_dirty.valid = 0;
     ++s_perf_cur.pack;
-    VkCommandBuffer cb = work();
+    VkCommandBuffer cb = vk_work_cb_any();
     if (!cb || !s_pipe_pack) return;
     img_to(cb, s_vram_img, &s_vram_layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     img_to(cb, s_raw_img, &s_raw_layout, VK_IMAGE_LAYOUT_GENERAL);
@@ -50,7 +48,7 @@ void vk_cpu_refresh(void) {
     VkDeviceMemory mem;
     void* map;
     if (!make_staging(bytes, &buf, &mem, &map)) return;
-    VkCommandBuffer cb = work();
+    VkCommandBuffer cb = vk_work_cb_any();
     if (!cb) {
         staging_release(buf, mem);
         return;

@@ -86,10 +86,6 @@ void up_add_transfer(int32_t x, int32_t y, int32_t w, int32_t h) {
     for (int i = 0; i < n; ++i) up_add(pieces[i].x1, pieces[i].y1, pieces[i].x2, pieces[i].y2);
 }
 
-/* The open work command buffer, opened when there is none (without counting a second
- * "oneshot" for an operation that already took it). */
-static VkCommandBuffer work(void) { return s_work_cb ? vk_work_cb_more() : vk_work_cb(); }
-
 /* Both blit draws of one upload rectangle: source bit 15 clear with stencil 0, then set with 1,
  * so colour and mask bit become exactly the CPU copy's words. */
 static void blit_rect(VkCommandBuffer cb, const VkUpRect* r) {
@@ -169,7 +165,7 @@ void flush_cpu_upload(void) {
     VkBufferImageCopy ra[VK_UP_RECTS], rb[VK_UP_RECTS];
     stage_rects(rects, n, (uint16_t*)pa, (uint8_t*)pb, ra, rb);
 
-    VkCommandBuffer cb = work();
+    VkCommandBuffer cb = vk_work_cb_any();
     if (!cb) {
         staging_release(ba, ma);
         staging_release(bb, mb);
@@ -188,7 +184,7 @@ void flush_cpu_upload(void) {
     vk_pending_add(bb, mb);
     VkDescriptorSet set = vk_blit_set_take(s_up_view);
     VkPipeline pipe = get_pipeline(VK_KIND_BLIT, 0, 0, 0, 0);
-    cb = work();
+    cb = vk_work_cb_any();
     if (!cb) return;
     img_to(cb, s_up_img, &s_up_layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     if (!set || !pipe) return; /* the raw mirror has the words; the colour image cannot */

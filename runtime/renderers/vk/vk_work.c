@@ -25,6 +25,8 @@ VkCommandBuffer vk_work_cb(void) {
     return vk_work_cb_more();
 }
 
+VkCommandBuffer vk_work_cb_any(void) { return s_work_cb ? vk_work_cb_more() : vk_work_cb(); }
+
 VkCommandBuffer vk_work_cb_more(void) {
     vk_vram_pass_end();
     if (s_work_cb) return s_work_cb;
