@@ -40,11 +40,7 @@ bool BlockTiming::current_idle() const {
     return delay_[c] == 0 && (live_ & (1u << c)) == 0;
 }
 
-void BlockTiming::start_none() {
-    started_ = true;
-    delay_[kNone] = absorb_ == kEntry ? kEntryAbsorb : absorb_;
-    prev_ = static_cast<int>(kNone);
-}
+void BlockTiming::start_none() { prev_ = static_cast<int>(kNone); }
 
 bool BlockTiming::start_load_countdown() {
     const std::uint32_t t = which_t_;
@@ -64,9 +60,10 @@ bool BlockTiming::start_load_countdown() {
 bool BlockTiming::retire_countdowns(std::uint32_t prev) {
     if (prev < kNone && absorb_ == kEntry) return false;
     if (cur_ == kEntry && (prev < kNone || !countdowns_zero())) return false;
-    started_ = started_ || prev == kNone;
-    delay_[prev] = absorb_ == kEntry ? kEntryAbsorb : absorb_;
-    if (prev < kNone) live_ |= 1u << prev;
+    if (prev < kNone) {  // "no register" writes only the runtime's sink
+        delay_[prev] = absorb_;
+        live_ |= 1u << prev;
+    }
     prev_ = static_cast<int>(prev);
     if (cur_ != kEntry) {  // else every countdown is zero: ending one changes nothing
         const std::uint32_t ended = (static_cast<std::uint32_t>(cur_) | (prev & 31u)) & 31u;
@@ -155,27 +152,21 @@ std::string BlockTiming::leave_record() const {
     while (last > 0 && delay_[last - 1] == 0) --last;
     std::string delays;
     for (std::size_t r = 0; r < last; ++r) delays += fmt::format("{}{}", r ? ", " : "", delay_[r]);
-    const int d32 = started_ ? delay_[kNone] : kEntry;
-    return fmt::format("{{{}u, 0x{:X}u, {}, {}, {}, {}, {}u, {{{}}}}}", pending_, live_, cur_,
-                       absorb_, prev_, d32, which_t_, delays.empty() ? "0" : delays);
+    return fmt::format("{{{}u, 0x{:X}u, {}, {}, {}, {}u, {{{}}}}}", pending_, live_, cur_, absorb_,
+                       prev_, which_t_, delays.empty() ? "0" : delays);
 }
 
 std::string BlockTiming::final_stores(const std::string& I) const {
     std::string s;
     if (pending_ != 0) s += fmt::format("{}g_psx_cyc_batch += {}u;\n", I, pending_);
-    // Register 32's countdown first: it may take the ld_absorb the block found.
-    if (started_) {
-        if (delay_[kNone] == kEntryAbsorb)
-            s += fmt::format("{}cpu->ld_delay[32] = (uint8_t)cpu->ld_absorb;\n", I);
-        else if (delay_[kNone] >= 0)
-            s += fmt::format("{}cpu->ld_delay[32] = {}u;\n", I, delay_[kNone]);
-    }
     for (std::uint32_t r = 0; r < 32; ++r)
         if (delay_[r] != 0) s += fmt::format("{}cpu->ld_delay[{}] = {}u;\n", I, r, delay_[r]);
     if (live_ != 0) s += fmt::format("{}cpu->ld_live = 0x{:X}u;\n", I, live_);
     if (which_t_ != kNone) s += fmt::format("{}cpu->ld_which_t = {}u;\n", I, which_t_);
     if (cur_ != kEntry) s += fmt::format("{}cpu->ld_cur = {}u;\n", I, cur_);
-    if (absorb_ != kEntry) s += fmt::format("{}cpu->ld_absorb = {}u;\n", I, absorb_);
+    // ld_absorb is read only while a load is pending.
+    if (which_t_ != kNone && absorb_ != kEntry)
+        s += fmt::format("{}cpu->ld_absorb = {}u;\n", I, absorb_);
     if (prev_ != kEntry) s += fmt::format("{}cpu->ld_which_prev = {}u;\n", I, prev_);
     return s;
 }

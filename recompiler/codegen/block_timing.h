@@ -11,10 +11,8 @@ namespace Zandrel::codegen {
 
 class BlockTiming {
   public:
-    // A field as the block found it: only the countdown of register 32 (kEntry, or kEntryAbsorb,
-    // the block's ld_absorb as it found it), ld_cur, ld_absorb and ld_which_prev may be unknown.
+    // A field as the block found it: only ld_cur, ld_absorb and ld_which_prev may be unknown.
     static constexpr int kEntry = -1;
-    static constexpr int kEntryAbsorb = -2;
 
     // The step of an instruction that is not a load (psx_cyc_step); false when the state is one
     // this model does not follow (nothing applied).
@@ -51,13 +49,12 @@ class BlockTiming {
     void clear(std::uint32_t mask);
     bool current(int*& cur);
 
-    std::array<int, 33> delay_{};  // register 32: kEntry at the head
+    std::array<int, 32> delay_{};
     std::uint32_t live_ = 0;
     int cur_ = kEntry, absorb_ = kEntry, prev_ = kEntry;
     std::uint32_t which_t_ = 32;
     std::uint32_t pending_ = 0;
-    bool started_ = false;  // delay_[32] written since the head
-    int zero_ = 0;          // the current countdown while it is one of the head's zeros
+    int zero_ = 0;  // the current countdown while it is one of the head's zeros
 };
 
 }  // namespace Zandrel::codegen

@@ -153,14 +153,15 @@ static int first_difference(const CPUState* n, const CPUState* i, uint64_t cyc_n
         return *vn = (uint32_t)n->muldiv_ready_cycle, *vi = (uint32_t)i->muldiv_ready_cycle, 8;
     if (n->gte_ready_cycle != i->gte_ready_cycle)
         return *vn = (uint32_t)n->gte_ready_cycle, *vi = (uint32_t)i->gte_ready_cycle, 9;
-    for (int r = 0; r < 33; ++r)
+    for (int r = 0; r < 32; ++r) /* element 32 is a sink, never read */
         if (n->ld_delay[r] != i->ld_delay[r])
             return *index = r, *vn = n->ld_delay[r], *vi = i->ld_delay[r], 10;
     if (n->ld_cur != i->ld_cur) return *vn = n->ld_cur, *vi = i->ld_cur, 11;
     if (n->ld_which_prev != i->ld_which_prev)
         return *vn = n->ld_which_prev, *vi = i->ld_which_prev, 12;
     if (n->ld_which_t != i->ld_which_t) return *vn = n->ld_which_t, *vi = i->ld_which_t, 13;
-    if (n->ld_absorb != i->ld_absorb) return *vn = n->ld_absorb, *vi = i->ld_absorb, 14;
+    if (n->ld_which_t != PSX_LD_NONE && n->ld_absorb != i->ld_absorb) /* read only then */
+        return *vn = n->ld_absorb, *vi = i->ld_absorb, 14;
     if (cyc_native != cyc_interp) return *vn = (uint32_t)cyc_native, *vi = (uint32_t)cyc_interp, 15;
     return 0;
 }

@@ -482,14 +482,13 @@ TEST(BlockEmit, WholeBlockTimedAtOnceFromItsHead) {
                      "&_bl_8001000C) ? psx_cyc_block_ram_byte(cpu->gpr[4] + 8) : "
                      "psx_cyc_load_byte(cpu, cpu->gpr[4] + 8, 10, 0x10u))"),
               std::string::npos);
-    // At the end: addu charges 1 and starts t2's countdown, jr and its slot absorb two of it.
+    // At the end: addu charges 1 and starts t2's countdown, jr and its slot absorb two of it. No
+    // load is pending there, so ld_absorb, read only while one is, is left as it stands.
     EXPECT_NE(t.find("    if (PSX_CYC_LIKELY(_bf_80010000)) {\n"
                      "        g_psx_cyc_batch += 1u;\n"
-                     "        cpu->ld_delay[32] = 5u;\n"
                      "        cpu->ld_delay[10] = 3u;\n"
                      "        cpu->ld_live = 0x400u;\n"
                      "        cpu->ld_cur = 10u;\n"
-                     "        cpu->ld_absorb = 5u;\n"
                      "        cpu->ld_which_prev = 32u;\n"
                      "    }\n"),
               std::string::npos);

@@ -32,10 +32,13 @@ typedef struct CPUState {
     void (*write_byte)(uint32_t address, uint8_t value);
     uint64_t muldiv_ready_cycle;
     uint64_t gte_ready_cycle;
+    /* Element 32 is a sink for the branch-free writes of "no register": never read. */
     uint8_t ld_delay[33];
     uint8_t ld_cur;
     uint8_t ld_which_prev;
     uint8_t ld_which_t;
+    /* The pending load's countdown length: read only while one is pending (ld_which_t is not
+     * PSX_LD_NONE), so it holds anything otherwise. */
     uint32_t ld_absorb;
     /* Bit r: ld_delay[r] may be non-zero; a clear bit is a countdown known to be zero. Set where a
      * countdown may start, cleared with the countdown, so that 0 (and no load pending) lets the
@@ -546,12 +549,8 @@ PSX_CYC_HOT int psx_cyc__all_idle(const CPUState* cpu) {
     return cpu->ld_live == 0u && cpu->ld_which_t == PSX_LD_NONE;
 }
 
-/* The countdown start of a step that follows no load (most instructions): only the
- * never-consumed element 32 and prev move. */
-PSX_CYC_HOT void psx_cyc__start_none(CPUState* cpu) {
-    cpu->ld_delay[PSX_LD_NONE] = (uint8_t)cpu->ld_absorb;
-    cpu->ld_which_prev = (uint8_t)PSX_LD_NONE;
-}
+/* The countdown start of a step that follows no load (most instructions): only prev moves. */
+PSX_CYC_HOT void psx_cyc__start_none(CPUState* cpu) { cpu->ld_which_prev = (uint8_t)PSX_LD_NONE; }
 
 /* The countdown start of a step that follows a load of register t (not PSX_LD_NONE): kept out
  * of line, so that every step site stays small. */
@@ -983,10 +982,8 @@ PSX_CYC_HOT uint32_t psx_cyc_load_byte_led(int* led, uint32_t fold, CPUState* cp
  * run name and set the loaded register's: rt's countdown is current, nothing pending or retired,
  * and the whole charge is in the batch. */
 PSX_CYC_HOT void psx_cyc__led_state(CPUState* cpu, uint32_t rt) {
-    cpu->ld_delay[PSX_LD_NONE] = 5u;
     cpu->ld_which_prev = (uint8_t)PSX_LD_NONE;
     cpu->ld_cur = (uint8_t)rt;
-    cpu->ld_absorb = 5u;
 }
 PSX_CYC_HOT void psx_cyc_led_finish(CPUState* cpu, uint32_t rt, uint32_t total) {
     psx_cyc__led_state(cpu, rt);
@@ -1017,20 +1014,16 @@ PSX_CYC_HOT void psx_cyc_led_finish_byte(CPUState* cpu, uint32_t rt, uint32_t fo
  * test !_bf. */
 
 /* The load-delay state at a point of such a block, and the charges not yet in the batch. -1: the
- * field as the block found it; d32 -2: the block's ld_absorb as it found it. The countdowns of
- * registers 0-31 are all zero at the head, so the table holds all of them. */
+ * field as the block found it. The countdowns of registers 0-31 are all zero at the head, so the
+ * table holds all of them. */
 typedef struct PsxCycLeave {
     uint32_t charge, live;
-    int16_t cur, absorb, prev, d32;
+    int16_t cur, absorb, prev;
     uint8_t which_t;
     uint8_t delay[32];
 } PsxCycLeave;
 
 PSX_CYC_COLD void psx_cyc_block_leave(CPUState* cpu, const PsxCycLeave* s) {
-    if (s->d32 == -2)
-        cpu->ld_delay[PSX_LD_NONE] = (uint8_t)cpu->ld_absorb;
-    else if (s->d32 >= 0)
-        cpu->ld_delay[PSX_LD_NONE] = (uint8_t)s->d32;
     memcpy(cpu->ld_delay, s->delay, sizeof s->delay);
     cpu->ld_live = s->live;
     cpu->ld_which_t = s->which_t;

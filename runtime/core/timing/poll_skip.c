@@ -108,9 +108,11 @@ static int same_iteration_state(const CPUState* cpu, int* reg, int32_t* step) {
     if (cpu->hi != s_snap.hi || cpu->lo != s_snap.lo || cpu->cop0[PSX_COP0_SR] != s_snap.sr ||
         cpu->cop0[PSX_COP0_CAUSE] != s_snap.cause)
         return 0;
-    if (memcmp(cpu->ld_delay, s_snap.ld_delay, sizeof s_snap.ld_delay) != 0 ||
-        cpu->ld_cur != s_snap.ld_cur || cpu->ld_which_prev != s_snap.ld_which_prev ||
-        cpu->ld_which_t != s_snap.ld_which_t || cpu->ld_absorb != s_snap.ld_absorb)
+    /* Element 32 of the countdowns is a sink and ld_absorb is read only while a load is pending:
+     * neither is part of the state an iteration leaves. */
+    if (memcmp(cpu->ld_delay, s_snap.ld_delay, 32) != 0 || cpu->ld_cur != s_snap.ld_cur ||
+        cpu->ld_which_prev != s_snap.ld_which_prev || cpu->ld_which_t != s_snap.ld_which_t ||
+        (cpu->ld_which_t != PSX_LD_NONE && cpu->ld_absorb != s_snap.ld_absorb))
         return 0;
     for (r = 1; r < 32; ++r) {
         uint32_t d = cpu->gpr[r] - s_snap.gpr[r];

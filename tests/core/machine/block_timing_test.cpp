@@ -28,17 +28,16 @@ PsxCycLeave parse_leave(const std::string& text) {
         }
     }
     PsxCycLeave s{};
-    EXPECT_GE(v.size(), 8u) << text;
-    if (v.size() < 8) return s;
+    EXPECT_GE(v.size(), 7u) << text;
+    if (v.size() < 7) return s;
     s.charge = static_cast<uint32_t>(v[0]);
     s.live = static_cast<uint32_t>(v[1]);
     s.cur = static_cast<int16_t>(v[2]);
     s.absorb = static_cast<int16_t>(v[3]);
     s.prev = static_cast<int16_t>(v[4]);
-    s.d32 = static_cast<int16_t>(v[5]);
-    s.which_t = static_cast<uint8_t>(v[6]);
-    for (std::size_t r = 7; r < v.size() && r - 7 < 32; ++r)
-        s.delay[r - 7] = static_cast<uint8_t>(v[r]);
+    s.which_t = static_cast<uint8_t>(v[5]);
+    for (std::size_t r = 6; r < v.size() && r - 6 < 32; ++r)
+        s.delay[r - 6] = static_cast<uint8_t>(v[r]);
     return s;
 }
 
@@ -78,12 +77,8 @@ struct Machine {
 void expect_same(const Machine& a, const Machine& b) {
     EXPECT_EQ(a.clock + a.batch, b.clock + b.batch) << "the clock as read";
     EXPECT_EQ(a.clock + a.kept, b.clock + b.kept) << "the clock an escape leaves";
-    EXPECT_EQ(0, std::memcmp(a.cpu.ld_delay, b.cpu.ld_delay, sizeof a.cpu.ld_delay));
     EXPECT_EQ(a.cpu.ld_live, b.cpu.ld_live);
-    EXPECT_EQ(a.cpu.ld_cur, b.cpu.ld_cur);
-    EXPECT_EQ(a.cpu.ld_which_t, b.cpu.ld_which_t);
-    EXPECT_EQ(a.cpu.ld_which_prev, b.cpu.ld_which_prev);
-    EXPECT_EQ(a.cpu.ld_absorb, b.cpu.ld_absorb);
+    expect_same_load_state(a.cpu, b.cpu);
 }
 
 }  // namespace
@@ -194,7 +189,6 @@ TEST_F(BlockTimingModel, LeavesTheUsualStateWhereItBreaks) {
     EXPECT_EQ(bf, 0);
     EXPECT_EQ(g_psx_cyc_batch, batch0 + 9u);
     EXPECT_EQ(c.ld_which_t, 8u);
-    EXPECT_EQ(c.ld_delay[PSX_LD_NONE], 3u) << "the head's ld_absorb, as the step left it";
     EXPECT_EQ(c.ld_absorb, 5u);
     EXPECT_EQ(psx_cyc_block_ram(&bf, &c, 0x80000000u, &before), 0) << "stays left";
 

@@ -315,11 +315,7 @@ TEST_F(LoadDelay, ShortTimingCasesMatchTheGeneralForms) {
             else
                 psx_cyc__step_any(&gen, mask);
             EXPECT_EQ(inline_cycles, now() - g0);
-            EXPECT_EQ(0, std::memcmp(inl.ld_delay, gen.ld_delay, sizeof inl.ld_delay));
-            EXPECT_EQ(inl.ld_cur, gen.ld_cur);
-            EXPECT_EQ(inl.ld_which_t, gen.ld_which_t);
-            EXPECT_EQ(inl.ld_which_prev, gen.ld_which_prev);
-            EXPECT_EQ(inl.ld_absorb, gen.ld_absorb);
+            expect_same_load_state(inl, gen);
             for (int r = 0; r < 32; ++r)
                 if (inl.ld_delay[r] != 0) EXPECT_TRUE((inl.ld_live >> r) & 1u) << "r" << r;
         }
@@ -420,10 +416,7 @@ TEST_F(LoadDelay, RunTimingMatchesTheStepsItReplaces) {
         if (cut) psx_cyc_charge_n(psx_cyc_run_span(a, cut - skip, k - skip));
         EXPECT_EQ(now() - f0, exact_cycles);
 
-        EXPECT_EQ(0, std::memcmp(fast.ld_delay, exact.ld_delay, sizeof fast.ld_delay));
-        EXPECT_EQ(fast.ld_cur, exact.ld_cur);
-        EXPECT_EQ(fast.ld_which_t, exact.ld_which_t);
-        EXPECT_EQ(fast.ld_which_prev, exact.ld_which_prev);
+        expect_same_load_state(fast, exact);
         for (const CPUState* c : {&fast, &exact})
             for (int r = 0; r < 32; ++r)
                 if (c->ld_delay[r] != 0) EXPECT_TRUE((c->ld_live >> r) & 1u) << "r" << r;
@@ -549,11 +542,7 @@ TEST_F(LoadDelay, LoadTimedWithTheRunItLeadsMatchesTheSteps) {
         }
         EXPECT_EQ(fast_value, exact_value);
         EXPECT_EQ(now() - f0, exact_cycles);
-        EXPECT_EQ(0, std::memcmp(fast.ld_delay, exact.ld_delay, sizeof fast.ld_delay));
-        EXPECT_EQ(fast.ld_cur, exact.ld_cur);
-        EXPECT_EQ(fast.ld_which_t, exact.ld_which_t);
-        EXPECT_EQ(fast.ld_which_prev, exact.ld_which_prev);
-        EXPECT_EQ(fast.ld_absorb, exact.ld_absorb);
+        expect_same_load_state(fast, exact);
         for (const CPUState* c : {&fast, &exact})
             for (int r = 0; r < 32; ++r)
                 if (c->ld_delay[r] != 0) EXPECT_TRUE((c->ld_live >> r) & 1u) << "r" << r;

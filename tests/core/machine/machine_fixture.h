@@ -76,3 +76,16 @@ class MachineFixture : public ::testing::Test {
         g_plp_svc_calls = 0;
     }
 };
+
+// The load-delay state the cycle helpers read, compared between two records: the countdowns of
+// registers 0-31 (element 32 is a sink), ld_cur, the pending and previous loads, and ld_absorb
+// while a load is pending (the only time it is read).
+inline void expect_same_load_state(const CPUState& a, const CPUState& b) {
+    EXPECT_EQ(0, std::memcmp(a.ld_delay, b.ld_delay, 32));
+    EXPECT_EQ(a.ld_cur, b.ld_cur);
+    EXPECT_EQ(a.ld_which_t, b.ld_which_t);
+    EXPECT_EQ(a.ld_which_prev, b.ld_which_prev);
+    if (a.ld_which_t != PSX_LD_NONE) {
+        EXPECT_EQ(a.ld_absorb, b.ld_absorb);
+    }
+}
