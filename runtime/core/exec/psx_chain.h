@@ -302,9 +302,20 @@ typedef struct PsxChainEntry {
  * already. Gives the transfer's share of the budget back when it is done. */
 static inline void psx_chain_run_indirect(CPUState* cpu, uint32_t target, const void* entry) {
     const PsxChainEntry* e = (const PsxChainEntry*)entry;
-    const uint64_t now = psx_chain_ring(cpu, target);
-    cpu->pc = 0;
-    psx_chain_entry_check(cpu, target, now);
+#ifdef PSX_ENABLE_BLOCK_CYCLES
+    /* Generated code runs it right after the transfer's own block edge, which noted the clock
+     * when it was quiet (no local accumulator armed then) and UINT64_MAX when it took the full
+     * check: a noted clock is the clock now, and the entry's check would find what the edge
+     * found. */
+    if (PSX_CYC_LIKELY(g_psx_quiet_edge_clock != UINT64_MAX)) {
+        psx_chain_ring_at(cpu, target, g_psx_quiet_edge_clock);
+    } else
+#endif
+    {
+        const uint64_t now = psx_chain_ring(cpu, target);
+        cpu->pc = 0;
+        psx_check_interrupts_chain_entry(cpu, target, now);
+    }
     cpu->pc = e->resume_pc;
     if (!(g_psx_vsync_query_func == target && psx_vsync_query_hle_try(cpu, target))) e->fn(cpu);
     psx_chain_back();
