@@ -4,6 +4,7 @@
 #include <sanitizer/asan_interface.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,9 +45,14 @@ std::string start_display() {
     if (!on_path("Xvfb")) return "Xvfb is not installed (needed for the OpenGL tests)";
     int fds[2];
     if (pipe(fds) != 0) return std::string("pipe: ") + std::strerror(errno);
+    const pid_t parent = getpid();
     pid_t pid = fork();
     if (pid < 0) return std::string("fork: ") + std::strerror(errno);
     if (pid == 0) {
+        // The server goes with the test process, however that ends (a suite that never calls
+        // stop_display, a crash, a timeout's kill), instead of outliving it.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) _exit(0);
         close(fds[0]);
         int devnull = open("/dev/null", O_WRONLY);
         if (devnull >= 0) {
