@@ -5,13 +5,67 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 namespace zandrel_test {
+
+namespace temp_dir_detail {
+
+// Removes a folder, giving read-only folders in it owner rights back first.
+inline void remove_tree(const std::filesystem::path& path) {
+    std::error_code ec;
+    const auto owner_all = std::filesystem::perms::owner_all;
+    const auto add = std::filesystem::perm_options::add;
+    std::filesystem::permissions(path, owner_all, add, ec);
+    for (auto it = std::filesystem::recursive_directory_iterator(path, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        std::error_code entry_ec;
+        if (it->is_directory(entry_ec) && !it->is_symlink(entry_ec))
+            std::filesystem::permissions(it->path(), owner_all, add, entry_ec);
+    }
+    std::filesystem::remove_all(path, ec = {});
+}
+
+// The folders still alive, with the process that made each. A death test's child that re-runs
+// its test (the "threadsafe" style) makes folders of its own and ends in exit(), which runs no
+// destructor: its folders go at exit instead. Never destroyed, so that the exit hook finds it.
+struct LiveFolders {
+    std::mutex lock;
+    std::vector<std::pair<pid_t, std::filesystem::path>> folders;
+};
+inline LiveFolders& live_folders() {
+    static LiveFolders* live = new LiveFolders;
+    return *live;
+}
+inline void remove_live_at_exit() {
+    LiveFolders& live = live_folders();
+    std::lock_guard<std::mutex> hold(live.lock);
+    for (const auto& [pid, path] : live.folders)
+        if (pid == getpid()) remove_tree(path);
+    live.folders.clear();
+}
+inline void track(pid_t pid, const std::filesystem::path& path, bool alive) {
+    static std::once_flag hook;
+    std::call_once(hook, [] { std::atexit(remove_live_at_exit); });
+    LiveFolders& live = live_folders();
+    std::lock_guard<std::mutex> hold(live.lock);
+    auto& f = live.folders;
+    if (alive)
+        f.emplace_back(pid, path);
+    else
+        f.erase(std::remove(f.begin(), f.end(), std::make_pair(pid, path)), f.end());
+}
+
+}  // namespace temp_dir_detail
 
 class TempDir {
   public:
@@ -21,22 +75,14 @@ class TempDir {
         if (mkdtemp(pattern.data()) == nullptr)
             throw std::runtime_error("mkdtemp failed for " + pattern);
         path_ = std::filesystem::canonical(pattern);
+        temp_dir_detail::track(owner_, path_, true);
     }
     // Only the process that made the folder removes it (a death test's child that exits must
     // not take its parent's folder); read-only folders get owner rights back first.
     ~TempDir() {
         if (getpid() != owner_) return;
-        std::error_code ec;
-        const auto owner_all = std::filesystem::perms::owner_all;
-        const auto add = std::filesystem::perm_options::add;
-        std::filesystem::permissions(path_, owner_all, add, ec);
-        for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
-             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-            std::error_code entry_ec;
-            if (it->is_directory(entry_ec) && !it->is_symlink(entry_ec))
-                std::filesystem::permissions(it->path(), owner_all, add, entry_ec);
-        }
-        std::filesystem::remove_all(path_, ec = {});
+        temp_dir_detail::track(owner_, path_, false);
+        temp_dir_detail::remove_tree(path_);
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;

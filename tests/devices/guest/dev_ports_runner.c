@@ -44,6 +44,11 @@ int main(int argc, char** argv) {
     remove(path);
     snprintf(path, sizeof path, "%s/card2.mcd", dir);
     remove(path);
+    /* The cards' lock files stay put for the whole run: the folder goes with them. */
+    snprintf(path, sizeof path, "%s/card1.mcd.lock", dir);
+    remove(path);
+    snprintf(path, sizeof path, "%s/card2.mcd.lock", dir);
+    remove(path);
     remove(dir);
     return 0;
 }
