@@ -1,5 +1,5 @@
 /* The present pass: a render pass on the swapchain image that clears it to opaque black and draws
- * one triangle sampling a source rectangle of a picture image into the destination rectangle,
+ * the destination rectangle as two triangles sampling a source rectangle of a picture image,
  * leaving the image in TRANSFER_DST_OPTIMAL for the overlays. Made on its first use; its render
  * pass, pipeline, views and framebuffers belong to one swapchain and go when that one does. */
 #include <stdio.h>
@@ -87,8 +87,9 @@ static int make_shared(void) {
                                       .descriptorSetCount = VK_FRAMES,
                                       .pSetLayouts = layouts};
     if (vk_api.AllocateDescriptorSets(s_dev, &ai, s_pp_ds) != VK_SUCCESS) return 0;
-    VkPushConstantRange pc = {.stageFlags = VK_SHADER_STAGE_FRAGMENT_BIT,
-                              .size = (uint32_t)sizeof(PresentPush)};
+    VkPushConstantRange pc = {
+        .stageFlags = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT,
+        .size = (uint32_t)sizeof(PresentPush)};
     VkPipelineLayoutCreateInfo pli = {.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO,
                                       .setLayoutCount = 1,
                                       .pSetLayouts = &s_pp_dsl,
@@ -298,8 +299,10 @@ int pp_draw(VkCommandBuffer cb, uint32_t index, uint32_t slot, VkImageView src, 
         vk_api.CmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s_pp_pl, 0, 1,
                                      &s_pp_ds[slot], 0, NULL);
         const PresentPush push = {{src_rect[0], src_rect[1], src_rect[2], src_rect[3]}};
-        vk_api.CmdPushConstants(cb, s_pp_pl, VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof push, &push);
-        vk_api.CmdDraw(cb, 3, 1, 0, 0);
+        vk_api.CmdPushConstants(cb, s_pp_pl,
+                                VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
+                                sizeof push, &push);
+        vk_api.CmdDraw(cb, 6, 1, 0, 0);
     }
     vk_api.CmdEndRenderPass(cb);
     return 1;
