@@ -59,11 +59,14 @@ vec3 gouraud(int x, int y) {
     ivec2 top = vtx(0), mid = vtx(1), bot = vtx(2);
     ivec3 ct = rgb5(v_tri.w), cm = rgb5(v_tri.w >> 15), cb = rgb5(v_tri2);
     int xl = edge_x(top, bot, y, v_edge_d.x);
+    // The short edge of the row's half, picked before it is walked: one walk and one colour per
+    // pixel, not both halves' chosen between after.
     bool upper = y < mid.y;
-    int xs = upper ? edge_x(top, mid, y, v_edge_d.y) : edge_x(mid, bot, y, v_edge_d.z);
+    ivec2 sa = upper ? top : mid, sb = upper ? mid : bot;
+    ivec3 csa = upper ? ct : cm, csb = upper ? cm : cb;
+    int xs = edge_x(sa, sb, y, upper ? v_edge_d.y : v_edge_d.z);
     ivec3 al = edge_c(ct, cb, float(y - top.y) / float(bot.y - top.y));
-    ivec3 as = upper ? edge_c(ct, cm, float(y - top.y) / float(mid.y - top.y))
-                     : edge_c(cm, cb, float(y - mid.y) / float(bot.y - mid.y));
+    ivec3 as = edge_c(csa, csb, float(y - sa.y) / float(sb.y - sa.y));
     bool long_left = xl <= xs;
     int left = long_left ? xl : xs, right = long_left ? xs : xl;
     ivec3 l = long_left ? al : as, r = long_left ? as : al;
