@@ -13,8 +13,8 @@
 // A line carried whole (v_tri2 bits 15..14 = 01, in the same variant) keeps the walker's pixels
 // of the band it is drawn as, each in the colour of its step.
 layout(constant_id = 0) const int k_blend = 0;
-// 1 for a batch carrying a Gouraud triangle or a line whole (at 1x only); 0 compiles the walks
-// out.
+// What the batch carries whole (at 1x only): bit 0 Gouraud triangles, bit 1 lines; the walk of a
+// clear bit is compiled out (0: both).
 layout(constant_id = 1) const int k_walk = 0;
 layout(location = 0) noperspective in vec4 v_col;
 layout(location = 1) noperspective in vec2 v_pos;
@@ -101,7 +101,7 @@ void main() {
         // The pixel is sampled at its corner: the interpolated position is its VRAM coordinate.
         ivec2 p = ivec2(floor(v_pos + 0.5));
         vec3 c;
-        if ((v_tri2 & 0x8000) != 0)
+        if (k_walk == 1 || (k_walk == 3 && (v_tri2 & 0x8000) != 0))
             c = gouraud(p.x, p.y);
         else if (!line_pixel(p, c))
             discard;
