@@ -29,9 +29,9 @@ int s_filter = 0;  // bilinear texture filtering for the next runs
 
 class VkDifferential : public vktest::VulkanSuite {
   protected:
-    // Every stream against the software renderer; with one_batch, each stream must also be drawn
-    // as a single Vulkan batch.
-    static void check(const std::vector<Stream>& streams, bool one_batch = false) {
+    // Every stream against the software renderer; with batches above 0, each stream must also be
+    // drawn as that many Vulkan batches.
+    static void check(const std::vector<Stream>& streams, int batches = 0) {
         Words fixtures;
         textures(fixtures);
         const std::vector<uint16_t> before = vkcompare::run(GPU_BACKEND_SOFTWARE, fixtures);
@@ -40,13 +40,14 @@ class VkDifferential : public vktest::VulkanSuite {
             Words w;
             s.build(w);
             const std::vector<uint16_t> sw = vkcompare::run(GPU_BACKEND_SOFTWARE, w, s_filter);
-            uint64_t batches = 0, drawn = 0;
-            vk_renderer_counters(&batches, nullptr, nullptr, nullptr);
+            uint64_t before_batches = 0, drawn = 0;
+            vk_renderer_counters(&before_batches, nullptr, nullptr, nullptr);
             const std::vector<uint16_t> vk = vkcompare::run(GPU_BACKEND_VULKAN, w, s_filter);
             vk_renderer_counters(&drawn, nullptr, nullptr, nullptr);
             ASSERT_EQ(gr_backend(), GPU_BACKEND_VULKAN);
-            if (one_batch)
-                EXPECT_EQ(drawn - batches, 1u) << "the stream was not drawn as one batch";
+            if (batches > 0)
+                EXPECT_EQ(drawn - before_batches, (uint64_t)batches)
+                    << "the stream was not drawn in " << batches << " batches";
             expect_same(s.name, allowance(s.name), before, sw, vk);
         }
         gr_set_backend(GPU_BACKEND_SOFTWARE);
@@ -111,7 +112,7 @@ TEST_F(VkDifferential, OneBatchMixingTexelDepthsOrFlatAndGouraudTriangles) {
     for (int filter = 0; filter < 2; ++filter) {
         SCOPED_TRACE(filter ? "filtered" : "not filtered");
         s_filter = filter;
-        check(streams, true);
+        check(streams, 1);
     }
     s_filter = 0;
 }
@@ -157,7 +158,42 @@ TEST_F(VkDifferential, LinesOfEveryOctantJoinTheTrianglesBatch) {
                      {cmd(0x50 | s, rgb(255, 255, 0)), xy(20, 160), rgb(0, 40, 255), xy(250, 100)});
              }});
     }
-    check(streams, true);
+    check(streams, 1);
+}
+
+// Long runs of Gouraud triangles and of lines are drawn apart, each batch by the program of its
+// one walk; a short run joins the batch before it, which then walks both. Runs of 40 triangles,
+// 20 lines, 40 triangles, then 2 lines and a triangle beside them: four batches, opaque and in
+// every blending mode (no pixel lies under more than two primitives).
+TEST_F(VkDifferential, LongRunsOfTrianglesAndLinesDrawApart) {
+    std::vector<Stream> streams;
+    for (int semi : kSemiModes) {
+        streams.push_back(
+            {"runs of Gouraud triangles and lines", [=](Words& w) {
+                 textures(w);
+                 env(w, semi < 0 ? 0 : (uint32_t)semi << 5);
+                 const uint32_t s = semi < 0 ? 0 : 2;
+                 auto triangles = [&](int left) {
+                     for (int i = 0; i < 40; ++i) {
+                         const int x = left + 30 * (i % 8), y = 10 + 30 * (i / 8);
+                         add(w, {cmd(0x30 | s, rgb(255 - 6 * i, 6 * i, 90)), xy(x, y),
+                                 rgb(20, 250 - 5 * i, 7 * i), xy(x + 23, y + 4),
+                                 rgb(6 * i, 60, 255 - 4 * i), xy(x + 5, y + 21)});
+                     }
+                 };
+                 triangles(10);
+                 for (int i = 0; i < 20; ++i)
+                     add(w, {cmd(0x50 | s, rgb(12 * i, 255, 40)), xy(5, 12 + 7 * i),
+                             rgb(255, 9 * i, 200), xy(250, 20 + 6 * i)});
+                 triangles(300);
+                 add(w, {cmd(0x40 | s, rgb(250, 250, 20)), xy(295, 30), xy(540, 140)});
+                 add(w, {cmd(0x50 | s, rgb(0, 120, 250)), xy(300, 150), rgb(250, 0, 60),
+                         xy(520, 140)});
+                 add(w, {cmd(0x30 | s, rgb(255, 0, 0)), xy(560, 20), rgb(0, 255, 0), xy(600, 40),
+                         rgb(0, 0, 255), xy(570, 70)});
+             }});
+    }
+    check(streams, 4);
 }
 
 // A fill is cleared on the GPU and its texels reach the raw mirror only through the pack pass:

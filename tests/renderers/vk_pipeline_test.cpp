@@ -56,11 +56,11 @@ TEST_F(VkPipelineTest, EveryDefinedKeyMakesItsPipelineOnce) {
                             << kind << " " << variant << " " << blend << " " << mask << " " << off;
                         EXPECT_EQ(get_pipeline(kind, variant, blend, mask, off), p) << "made twice";
                     }
-    EXPECT_EQ(vk_pipeline_variants(VK_KIND_GEO), 2);
+    EXPECT_EQ(vk_pipeline_variants(VK_KIND_GEO), 4);
     EXPECT_EQ(vk_pipeline_variants(VK_KIND_TEX), 16);
     // Blend types past 4 and variants past a kind's own are no pipeline.
     EXPECT_EQ(get_pipeline(VK_KIND_GEO, 0, 5, 0, 0), (VkPipeline)VK_NULL_HANDLE);
-    EXPECT_EQ(get_pipeline(VK_KIND_GEO, 2, 0, 0, 0), (VkPipeline)VK_NULL_HANDLE);
+    EXPECT_EQ(get_pipeline(VK_KIND_GEO, 4, 0, 0, 0), (VkPipeline)VK_NULL_HANDLE);
     EXPECT_EQ(get_pipeline(VK_KIND_BLIT + 1, 0, 0, 0, 0), (VkPipeline)VK_NULL_HANDLE) << "no kind";
     EXPECT_EQ(get_pipeline(VK_KIND_BLIT, 1, 0, 0, 0), (VkPipeline)VK_NULL_HANDLE);
 }

@@ -206,6 +206,32 @@ TEST_F(VkWindowPicture, ScreenshotIsTheImageTheWindowShows) {
     gr_set_backend(GPU_BACKEND_SOFTWARE);
 }
 
+// A picture covering the whole window is drawn without clearing the image first: every pixel of
+// the screenshot of such a present is the picture's, after a smaller picture with black borders.
+TEST_F(VkWindowPicture, APictureCoveringTheWindowReplacesEveryPixel) {
+    gr_set_backend(GPU_BACKEND_VULKAN);
+    gpu_init();
+    gr_set_draw_area(0, 0, 1023, 511);
+    gr_fill_rect(0, 0, 160, 240, 0x7C1F);
+    gr_fill_rect(160, 0, 160, 240, 0x03E0);
+    vk_renderer_set_shot_hooks(want_shot, got_shot);
+    ASSERT_EQ(vk_renderer_present_vram(0, 0, 320, 240, 0, 100, 100, 200, 150), 1);
+    s_shots = 0;
+    s_want_shot = 1;
+    ASSERT_EQ(vk_renderer_present_vram(0, 0, 320, 240, 0, 0, 0, 640, 480), 1);
+    ASSERT_EQ(s_shots, 1);
+    ASSERT_EQ(s_shot_w, 640);
+    ASSERT_EQ(s_shot_h, 480);
+    long differ = 0;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x)
+            differ += s_shot[static_cast<size_t>(y) * 640 + x] !=
+                      (0xFF000000u | rgb_1x(x < 320 ? 0x7C1F : 0x03E0));
+    EXPECT_EQ(differ, 0) << "pixels not of the picture";
+    vk_renderer_set_shot_hooks(nullptr, nullptr);
+    gr_set_backend(GPU_BACKEND_SOFTWARE);
+}
+
 // Sets or clears the window's _NET_WM_STATE_HIDDEN as a window manager does when it iconifies a
 // window (the test server has no window manager), then lets SDL see the change.
 void set_hidden(SDL_Window* w, bool hidden) {

@@ -4,6 +4,9 @@
  * then the render targets (vk_targets.c); and everything destroyed again in reverse. */
 #include <SDL3/SDL.h>
 #include <SDL3/SDL_vulkan.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -39,6 +42,17 @@ static int s_library_loaded, s_device_fns_loaded;
 static int fail(const char* what) {
     printf("zandrel: vulkan: %s\n", what);
     return 0;
+}
+
+/* A CPU driver's queue thread builds each frame's work in a few megabytes of heap and frees them
+ * at its end; the C library then hands the top of that thread's heap back to the system (past its
+ * 128 KiB trim threshold) and every frame faults the same pages in again, zeroed. Keeping up to
+ * 32 MiB of freed heap per arena stops that (the process-wide setting only delays returning
+ * memory). */
+static void keep_freed_heap(void) {
+#ifdef __GLIBC__
+    (void)mallopt(M_TRIM_THRESHOLD, 32 << 20);
+#endif
 }
 
 /* The first graphics-and-present family of each of the first 8 devices (16 families each),
@@ -80,6 +94,7 @@ static int choose_device(void) {
     s_qfam = family;
     vk_api.GetPhysicalDeviceMemoryProperties(s_phys, &s_memprops);
     printf("zandrel: vulkan: device = %s\n", props[chosen].deviceName);
+    if (props[chosen].deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU) keep_freed_heap();
     return 1;
 }
 

@@ -12,8 +12,9 @@
 #include "vk_internal.h"
 
 int s_geo_mirror_suppress;
-/* The batch key. walk: the batch carries a Gouraud triangle or a line whole, which only the
- * walking program variant colours. */
+/* The batch key. walk: what the batch carries whole (VK_GEO_WALK_TRI Gouraud triangles,
+ * VK_GEO_WALK_LINE lines), which only a walking program variant colours; a variant with one walk
+ * compiles the other out (a CPU driver runs both for every fragment otherwise). */
 static int32_t s_geo_semi = -2, s_geo_mask_set, s_geo_mask_check, s_geo_walk;
 static VkDirtyRect s_geo_bbox;
 
@@ -144,8 +145,8 @@ void flush_geometry(void) {
     int mode;
     uint32_t ref;
     vk_mask_rule(s_geo_mask_check, s_geo_mask_set, &mode, &ref);
-    const VkPipeline pipe = get_pipeline(VK_KIND_GEO, walk ? VK_GEO_WALK : 0,
-                                         s_geo_semi < 0 ? 0 : s_geo_semi + 1, mode, 0);
+    const VkPipeline pipe =
+        get_pipeline(VK_KIND_GEO, walk, s_geo_semi < 0 ? 0 : s_geo_semi + 1, mode, 0);
     geo_draw(cb, pipe, ref, 0.0f, VK_VRAM_W * 0.5f, count, base);
     if (s_wide_cur >= 0 && !s_geo_mirror_suppress) {
         vk_vram_pass_end();
@@ -173,6 +174,15 @@ void flush_geometry(void) {
 void vk_geo_room(uint32_t n) {
     if (s_vbase + s_vcount + n > VK_GEO_VERTS) flush_geometry();
     if (s_vbase + n > VK_GEO_VERTS) vk_gpu_sync_internal();
+}
+
+/* A batch of at least this many records carrying one kind of walk is drawn before a primitive
+ * of the other kind joins, so that each keeps the program of its one walk; a smaller one takes
+ * the program of both instead (a draw per few primitives costs more than the second walk). */
+#define GEO_WALK_SPLIT 96
+
+static void geo_walk_admit(int walk) {
+    if (walk && s_geo_walk && !(s_geo_walk & walk) && s_vcount >= GEO_WALK_SPLIT) flush_geometry();
 }
 
 /* Room for n records, and whether it is really there (a sync that could not rewind the buffer
@@ -239,10 +249,11 @@ static void end_triangle(void) {
     s_rs.persp_valid = 0;
 }
 
-/* 1 when the triangle's three vertices were put. */
-static int geo_triangle(const int32_t x[3], const int32_t y[3], const uint16_t c[3]) {
+/* 1 when the triangle's three vertices were put; walk: the walk it is carried for, or 0. */
+static int geo_triangle(const int32_t x[3], const int32_t y[3], const uint16_t c[3], int walk) {
     if (!s_ready) return 0;
     geo_admit();
+    geo_walk_admit(walk);
     if (!geo_room(3)) return 0;
     for (int i = 0; i < 3; ++i) {
         const float fx = s_rs.precise_valid ? s_rs.precise_x[i] : (float)x[i];
@@ -256,7 +267,7 @@ void vkb_draw_flat_triangle(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int3
                             uint16_t color) {
     const int32_t x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2};
     const uint16_t c[3] = {color, color, color};
-    geo_triangle(x, y, c);
+    geo_triangle(x, y, c, 0);
     end_triangle();
 }
 
@@ -269,7 +280,7 @@ static void carry_gouraud(const int32_t x[3], const int32_t y[3], const uint16_t
         for (int i = 0; i < 4; ++i) v->tri[i] = tri[i];
         v->tri2 = tri2;
     }
-    s_geo_walk = 1;
+    s_geo_walk |= VK_GEO_WALK_TRI;
 }
 
 /* At 1x a Gouraud triangle is drawn whole and its fragments take the software walker's colour
@@ -281,7 +292,7 @@ void vkb_draw_gouraud_triangle(int32_t x0, int32_t y0, uint16_t c0, int32_t x1, 
     const int32_t x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2};
     const uint16_t c[3] = {c0, c1, c2};
     const int whole = s_scale == 1 && !s_rs.precise_valid;
-    if (geo_triangle(x, y, c) && whole) carry_gouraud(x, y, c);
+    if (geo_triangle(x, y, c, whole ? VK_GEO_WALK_TRI : 0) && whole) carry_gouraud(x, y, c);
     end_triangle();
 }
 
@@ -320,6 +331,7 @@ static void line_pixel(void* ctx, int32_t x, int32_t y, uint16_t c) {
 }
 
 static void line_band(int32_t x0, int32_t y0, uint16_t c0, int32_t x1, int32_t y1, uint16_t c1) {
+    geo_walk_admit(VK_GEO_WALK_LINE);
     if (!geo_room(6)) return;
     LineCarry band;
     line_carry_band(x0, y0, c0, x1, y1, c1, &band);
@@ -333,7 +345,7 @@ static void line_band(int32_t x0, int32_t y0, uint16_t c0, int32_t x1, int32_t y
     }
     box_grow(x0 < x1 ? x0 : x1, y0 < y1 ? y0 : y1, (x0 > x1 ? x0 : x1) + 1,
              (y0 > y1 ? y0 : y1) + 1);
-    s_geo_walk = 1;
+    s_geo_walk |= VK_GEO_WALK_LINE;
 }
 
 static void geo_line(int32_t x0, int32_t y0, uint16_t c0, int32_t x1, int32_t y1, uint16_t c1) {

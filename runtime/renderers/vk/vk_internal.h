@@ -248,11 +248,13 @@ int vk_pipelines_create(void);
 void vk_pipelines_destroy(void);
 /* Program variants, the paths a kind's fragment program keeps for what its batch holds (the
  * driver then compiles no other). Textured: texel depth 0..2, or VK_TEX_DEPTH_MIXED to read each
- * primitive's own, filter 0/1, texture window 0/1 (else the clamp rectangle). Geometry:
- * VK_GEO_WALK when the batch carries a Gouraud triangle or a line whole (1x). Blits have one. */
+ * primitive's own, filter 0/1, texture window 0/1 (else the clamp rectangle). Geometry: the walks
+ * of what the batch carries whole (1x), VK_GEO_WALK_TRI for Gouraud triangles and
+ * VK_GEO_WALK_LINE for lines, either or both. Blits have one. */
 #define VK_TEX_DEPTH_MIXED 3
 #define VK_TEX_VARIANT(depth, filter, window) ((depth) | (filter) << 2 | (window) << 3)
-#define VK_GEO_WALK 1
+#define VK_GEO_WALK_TRI 1
+#define VK_GEO_WALK_LINE 2
 /* Variants kind has (1 for a kind without any, 0 for no kind). */
 int vk_pipeline_variants(int kind);
 /* Mask mode VK_MASK_OWN: every fragment stamps the mask bit its program exports (textured

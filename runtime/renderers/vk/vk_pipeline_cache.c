@@ -49,7 +49,7 @@ static const VkVertexInputAttributeDescription k_tex_attrs[9] = {
 
 int vk_pipeline_variants(int kind) {
     switch (kind) {
-    case VK_KIND_GEO: return 2;
+    case VK_KIND_GEO: return 4;
     case VK_KIND_TEX: return VK_PIPE_VARIANTS;
     case VK_KIND_BLIT: return 1;
     default: return 0;
@@ -62,8 +62,9 @@ static int slot_of(int kind, int variant, int blend, int mask_mode, int color_wr
 }
 
 /* The fragment stage's specialisation constants: 0 the blend type in both draw programs, to hand
- * the blender a colour it can combine in whole 5-bit levels; then the geometry program's walk of
- * whole Gouraud triangles (1), or the textured program's depth, filter and window (1 to 3). */
+ * the blender a colour it can combine in whole 5-bit levels; then the geometry program's walks of
+ * whole Gouraud triangles and lines (1, a mask of VK_GEO_WALK_TRI and VK_GEO_WALK_LINE), or the
+ * textured program's depth, filter and window (1 to 3). */
 typedef struct SpecValues {
     int32_t v[4];
     VkSpecializationMapEntry entries[4];
@@ -73,7 +74,7 @@ typedef struct SpecValues {
 static const VkSpecializationInfo* spec_of(SpecValues* s, int kind, int variant, int blend) {
     const int tex = kind == VK_KIND_TEX;
     s->v[0] = blend;
-    s->v[1] = tex ? variant & 3 : variant & VK_GEO_WALK;
+    s->v[1] = variant & 3;
     s->v[2] = (variant >> 2) & 1;
     s->v[3] = (variant >> 3) & 1;
     for (uint32_t i = 0; i < 4; ++i)

@@ -1,7 +1,8 @@
-/* The present pass: a render pass on the swapchain image that clears it to opaque black and draws
- * one triangle sampling a source rectangle of a picture image into the destination rectangle,
- * leaving the image in TRANSFER_DST_OPTIMAL for the overlays. Made on its first use; its render
- * pass, pipeline, views and framebuffers belong to one swapchain and go when that one does. */
+/* The present pass: a render pass on the swapchain image that clears it to opaque black (unless
+ * the picture covers it all) and draws the destination rectangle as two triangles sampling a
+ * source rectangle of a picture image, leaving the image in TRANSFER_DST_OPTIMAL for the
+ * overlays. Made on its first use; its render passes, pipelines, views and framebuffers belong to
+ * one swapchain and go when that one does. */
 #include <stdio.h>
 
 #include "vk_internal.h"
@@ -29,8 +30,11 @@ static VkDescriptorPool s_pp_pool;
 static VkDescriptorSet s_pp_ds[VK_FRAMES];
 static VkPipelineLayout s_pp_pl;
 static VkPhysicalDeviceLimits s_pp_limits;
-/* Per swapchain. Pipelines by variant: bit 0 linear filtering, bit 1 a wide surface's levels. */
-static VkRenderPass s_pp_rp;
+/* Per swapchain. Pipelines by variant: bit 0 linear filtering, bit 1 a wide surface's levels.
+ * s_pp_rp clears the image first; s_pp_rp_whole, for a picture covering the whole image, leaves
+ * it undefined (every pixel is drawn). The two are compatible: one set of pipelines and
+ * framebuffers serves both. */
+static VkRenderPass s_pp_rp, s_pp_rp_whole;
 static VkPipeline s_pp_pipe[4];
 static VkImageView s_pp_views[VK_MAX_SC_IMAGES];
 static VkFramebuffer s_pp_fbs[VK_MAX_SC_IMAGES];
@@ -87,8 +91,9 @@ static int make_shared(void) {
                                       .descriptorSetCount = VK_FRAMES,
                                       .pSetLayouts = layouts};
     if (vk_api.AllocateDescriptorSets(s_dev, &ai, s_pp_ds) != VK_SUCCESS) return 0;
-    VkPushConstantRange pc = {.stageFlags = VK_SHADER_STAGE_FRAGMENT_BIT,
-                              .size = (uint32_t)sizeof(PresentPush)};
+    VkPushConstantRange pc = {
+        .stageFlags = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT,
+        .size = (uint32_t)sizeof(PresentPush)};
     VkPipelineLayoutCreateInfo pli = {.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO,
                                       .setLayoutCount = 1,
                                       .pSetLayouts = &s_pp_dsl,
@@ -101,11 +106,11 @@ static int make_shared(void) {
     return 1;
 }
 
-/* The render pass for the swapchain's format. */
-static int make_render_pass(void) {
+/* A render pass for the swapchain's format, clearing the image first or not. */
+static int make_render_pass(VkAttachmentLoadOp load, VkRenderPass* out) {
     VkAttachmentDescription at = {.format = s_sc_format,
                                   .samples = VK_SAMPLE_COUNT_1_BIT,
-                                  .loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR,
+                                  .loadOp = load,
                                   .storeOp = VK_ATTACHMENT_STORE_OP_STORE,
                                   .stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE,
                                   .stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE,
@@ -137,7 +142,12 @@ static int make_render_pass(void) {
                                   .pSubpasses = &sub,
                                   .dependencyCount = 2,
                                   .pDependencies = deps};
-    return vk_api.CreateRenderPass(s_dev, &rpi, NULL, &s_pp_rp) == VK_SUCCESS;
+    return vk_api.CreateRenderPass(s_dev, &rpi, NULL, out) == VK_SUCCESS;
+}
+
+static int make_render_passes(void) {
+    return make_render_pass(VK_ATTACHMENT_LOAD_OP_CLEAR, &s_pp_rp) &&
+           make_render_pass(VK_ATTACHMENT_LOAD_OP_DONT_CARE, &s_pp_rp_whole);
 }
 
 /* The pipeline of a variant (see s_pp_pipe) in the render pass. */
@@ -259,7 +269,7 @@ int pp_draw(VkCommandBuffer cb, uint32_t index, uint32_t slot, VkImageView src, 
             const int32_t* dst, const float* src_rect) {
     if (s_pp_failed) return 0;
     if (!s_pp_pl && !make_shared()) return unavailable();
-    if (!s_pp_rp && !make_render_pass()) return unavailable();
+    if (!s_pp_rp_whole && !make_render_passes()) return unavailable();
     const int variant = (linear ? 1 : 0) | (is_wide_surface(src) ? 2 : 0);
     if (!s_pp_pipe[variant] && !(s_pp_pipe[variant] = make_pipeline(variant))) return unavailable();
     if (index >= VK_MAX_SC_IMAGES || index >= s_sc_count || slot >= VK_FRAMES || !src ||
@@ -274,9 +284,11 @@ int pp_draw(VkCommandBuffer cb, uint32_t index, uint32_t slot, VkImageView src, 
                               .descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER,
                               .pImageInfo = &ii};
     vk_api.UpdateDescriptorSets(s_dev, 1, &w, 0, NULL);
+    const int32_t ew = (int32_t)s_sc_extent.width, eh = (int32_t)s_sc_extent.height;
+    const int whole = dst[0] <= 0 && dst[1] <= 0 && dst[2] >= ew && dst[3] >= eh;
     const VkClearValue black = {.color = {.float32 = {0.0f, 0.0f, 0.0f, 1.0f}}};
     VkRenderPassBeginInfo bi = {.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO,
-                                .renderPass = s_pp_rp,
+                                .renderPass = whole ? s_pp_rp_whole : s_pp_rp,
                                 .framebuffer = s_pp_fbs[index],
                                 .renderArea = {{0, 0}, s_sc_extent},
                                 .clearValueCount = 1,
@@ -284,7 +296,6 @@ int pp_draw(VkCommandBuffer cb, uint32_t index, uint32_t slot, VkImageView src, 
     vk_api.CmdBeginRenderPass(cb, &bi, VK_SUBPASS_CONTENTS_INLINE);
     /* The viewport is the whole destination (it may reach past the image); the scissor is its
      * part inside the image, which Vulkan requires. */
-    const int32_t ew = (int32_t)s_sc_extent.width, eh = (int32_t)s_sc_extent.height;
     const int32_t sx0 = dst[0] < 0 ? 0 : dst[0], sy0 = dst[1] < 0 ? 0 : dst[1];
     const int32_t sx1 = dst[2] > ew ? ew : dst[2], sy1 = dst[3] > eh ? eh : dst[3];
     if (sx1 > sx0 && sy1 > sy0) {
@@ -298,8 +309,10 @@ int pp_draw(VkCommandBuffer cb, uint32_t index, uint32_t slot, VkImageView src, 
         vk_api.CmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s_pp_pl, 0, 1,
                                      &s_pp_ds[slot], 0, NULL);
         const PresentPush push = {{src_rect[0], src_rect[1], src_rect[2], src_rect[3]}};
-        vk_api.CmdPushConstants(cb, s_pp_pl, VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof push, &push);
-        vk_api.CmdDraw(cb, 3, 1, 0, 0);
+        vk_api.CmdPushConstants(cb, s_pp_pl,
+                                VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
+                                sizeof push, &push);
+        vk_api.CmdDraw(cb, 6, 1, 0, 0);
     }
     vk_api.CmdEndRenderPass(cb);
     return 1;
@@ -318,7 +331,8 @@ void pp_release_swapchain(void) {
         s_pp_pipe[i] = VK_NULL_HANDLE;
     }
     if (s_dev && s_pp_rp) vk_api.DestroyRenderPass(s_dev, s_pp_rp, NULL);
-    s_pp_rp = VK_NULL_HANDLE;
+    if (s_dev && s_pp_rp_whole) vk_api.DestroyRenderPass(s_dev, s_pp_rp_whole, NULL);
+    s_pp_rp = s_pp_rp_whole = VK_NULL_HANDLE;
 }
 
 void pp_destroy(void) {

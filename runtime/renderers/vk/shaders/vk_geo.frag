@@ -13,8 +13,8 @@
 // A line carried whole (v_tri2 bits 15..14 = 01, in the same variant) keeps the walker's pixels
 // of the band it is drawn as, each in the colour of its step.
 layout(constant_id = 0) const int k_blend = 0;
-// 1 for a batch carrying a Gouraud triangle or a line whole (at 1x only); 0 compiles the walks
-// out.
+// What the batch carries whole (at 1x only): bit 0 Gouraud triangles, bit 1 lines; the walk of a
+// clear bit is compiled out (0: both).
 layout(constant_id = 1) const int k_walk = 0;
 layout(location = 0) noperspective in vec4 v_col;
 layout(location = 1) noperspective in vec2 v_pos;
@@ -59,11 +59,14 @@ vec3 gouraud(int x, int y) {
     ivec2 top = vtx(0), mid = vtx(1), bot = vtx(2);
     ivec3 ct = rgb5(v_tri.w), cm = rgb5(v_tri.w >> 15), cb = rgb5(v_tri2);
     int xl = edge_x(top, bot, y, v_edge_d.x);
+    // The short edge of the row's half, picked before it is walked: one walk and one colour per
+    // pixel, not both halves' chosen between after.
     bool upper = y < mid.y;
-    int xs = upper ? edge_x(top, mid, y, v_edge_d.y) : edge_x(mid, bot, y, v_edge_d.z);
+    ivec2 sa = upper ? top : mid, sb = upper ? mid : bot;
+    ivec3 csa = upper ? ct : cm, csb = upper ? cm : cb;
+    int xs = edge_x(sa, sb, y, upper ? v_edge_d.y : v_edge_d.z);
     ivec3 al = edge_c(ct, cb, float(y - top.y) / float(bot.y - top.y));
-    ivec3 as = upper ? edge_c(ct, cm, float(y - top.y) / float(mid.y - top.y))
-                     : edge_c(cm, cb, float(y - mid.y) / float(bot.y - mid.y));
+    ivec3 as = edge_c(csa, csb, float(y - sa.y) / float(sb.y - sa.y));
     bool long_left = xl <= xs;
     int left = long_left ? xl : xs, right = long_left ? xs : xl;
     ivec3 l = long_left ? al : as, r = long_left ? as : al;
@@ -98,7 +101,7 @@ void main() {
         // The pixel is sampled at its corner: the interpolated position is its VRAM coordinate.
         ivec2 p = ivec2(floor(v_pos + 0.5));
         vec3 c;
-        if ((v_tri2 & 0x8000) != 0)
+        if (k_walk == 1 || (k_walk == 3 && (v_tri2 & 0x8000) != 0))
             c = gouraud(p.x, p.y);
         else if (!line_pixel(p, c))
             discard;
