@@ -77,6 +77,11 @@ void build_streams() {
     for (int i = 0; i < 8; ++i) f.push_back(0x421F7C00u + (uint32_t)i);
 }
 
+// The Vulkan window's size: that of the OpenGL renderer's window (the test display's), so that
+// both back ends present the same 320x240 picture 1:1. A larger window costs lavapipe a copy of
+// every frame through the X connection that the OpenGL figure does not pay.
+constexpr int kVkWindowW = 320, kVkWindowH = 240;
+
 double run(int backend, int frames) {
     gr_set_backend(backend);
     gpu_init();
@@ -89,7 +94,7 @@ double run(int backend, int frames) {
         if (backend == GPU_BACKEND_OPENGL)
             gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
         else if (backend == GPU_BACKEND_VULKAN)
-            vk_renderer_present_vram(0, 0, 320, 240, 0, 0, 0, 640, 480);
+            vk_renderer_present_vram(0, 0, 320, 240, 0, 0, 0, kVkWindowW, kVkWindowH);
         else
             gr_render_display(picture.data(), 320 * 4, 0, 0, 320, 240);
     }
@@ -154,7 +159,7 @@ double run_demo(int backend, size_t min_frames) {
                     gl_renderer_present_vram(info.display_x, info.display_y, info.width, h, 0, 1);
                 else if (backend == GPU_BACKEND_VULKAN)
                     vk_renderer_present_vram(info.display_x, info.display_y, info.width, h, 0, 0, 0,
-                                             640, 480);
+                                             kVkWindowW, kVkWindowH);
                 else
                     gr_render_display(picture.data(), info.width * 4, info.display_x,
                                       info.display_y, info.width, h);
@@ -241,7 +246,8 @@ int main(int argc, char** argv) {
     gr_set_backend(GPU_BACKEND_SOFTWARE);
     // Vulkan on a window of its own (24-bit frames of the demo are presented from VRAM as 15-bit
     // here, as the OpenGL figure's are not staged either).
-    SDL_Window* vk_window = SDL_CreateWindow("vulkan bench", 640, 480, SDL_WINDOW_VULKAN);
+    SDL_Window* vk_window =
+        SDL_CreateWindow("vulkan bench", kVkWindowW, kVkWindowH, SDL_WINDOW_VULKAN);
     vk_renderer_set_present_mode(0);  // present at once: frames are not held to a display refresh
     if (!vk_window || !vk_renderer_init_context(vk_window)) {
         std::fprintf(stderr, "gl_renderer_bench: no Vulkan renderer%s%s\n", vk_window ? "" : ": ",
