@@ -196,7 +196,7 @@ TEST_F(CompiledEntry, ASiteRemembersItsProofUntilAGenerationMoves) {
         bump();
         EXPECT_EQ(site_ok(), 1);
         EXPECT_EQ(g_fake.lookups, before + 1) << "asked again after a generation moved";
-        EXPECT_EQ(psx_code_gens(), g_validated_gen + g_dirty_ram_code_gen);
+        EXPECT_EQ(psx_code_gens(), uint64_t{g_validated_gen + g_dirty_ram_code_gen} << 32);
     }
     g_fake.valid = false;
     validated_gen_bump();

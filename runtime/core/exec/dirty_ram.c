@@ -34,7 +34,7 @@ static uint64_t g_text_native_blocked;
 static uint32_t g_text_diverged_pages;
 static uint64_t g_text_exact_mismatches;
 uint32_t g_dirty_ram_code_gen = 1;
-uint32_t g_psx_code_gens = 2; /* both generations start at 1 */
+uint64_t g_psx_code_gens = 2u * PSX_CODE_GENS_ONE; /* both generations start at 1 */
 uint32_t g_text_image_lo = 0x10000u;
 uint32_t g_overlay_region_floor = 0x98000u;
 /* The interpreter's bitmaps: it sets them, the store paths here clear them. */

@@ -72,14 +72,16 @@ typedef struct PsxValidEntrySlot {
     const void* entry;
 } PsxValidEntrySlot;
 #define PSX_VALID_ENTRY_SLOTS 4096u
+/* The slot lookup below scales the address by the slot size (16 bytes) with one shift. */
+typedef char psx_valid_entry_slot_is_16_bytes[sizeof(PsxValidEntrySlot) == 16u ? 1 : -1];
 extern PsxValidEntrySlot g_psx_valid_entry_slots[PSX_VALID_ENTRY_SLOTS];
 
-/* The generations' sum: it moves whenever either generation does. */
-static inline uint32_t psx_code_gens(void) { return g_psx_code_gens; }
+/* The generations' sum, in the high half: it moves whenever either generation does. */
+static inline uint64_t psx_code_gens(void) { return g_psx_code_gens; }
 
 /* The key a slot holds for address while the generations stand as they are now. */
 static inline uint64_t psx_valid_entry_key(uint32_t address) {
-    return (uint64_t)address | (uint64_t)psx_code_gens() << 32;
+    return (uint64_t)address | psx_code_gens();
 }
 
 /* The lookup and its proof, out of line (psx_chain.c); a valid entry found is remembered in s. */
@@ -87,7 +89,10 @@ const void* psx_valid_entry_fill(PsxValidEntrySlot* s, uint32_t address);
 
 /* psx_game_valid_entry(address), answered from the slot while its generations stand. */
 static inline const void* psx_valid_entry_cached(uint32_t address) {
-    PsxValidEntrySlot* s = &g_psx_valid_entry_slots[(address >> 2) & (PSX_VALID_ENTRY_SLOTS - 1u)];
+    /* Slot (address >> 2) mod the slot count, as a byte offset: one shift and one mask. */
+    PsxValidEntrySlot* s =
+        (PsxValidEntrySlot*)((unsigned char*)g_psx_valid_entry_slots +
+                             ((address << 2) & ((PSX_VALID_ENTRY_SLOTS - 1u) * sizeof *s)));
     if (s->key == psx_valid_entry_key(address)) return s->entry;
     return psx_valid_entry_fill(s, address);
 }

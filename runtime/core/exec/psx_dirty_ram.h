@@ -30,12 +30,14 @@ extern const uint8_t* text_ref_image; /* the module's own copy, null = none */
 extern uint32_t text_ref_lo, text_ref_hi;
 extern uint32_t g_dirty_ram_code_gen;
 /* The sum of g_dirty_ram_code_gen and g_validated_gen (psx_validated_code.h), kept by whoever moves
- * either, so that the checks of generated code read one word. Move the generations only through
- * dirty_ram_code_gen_bump and validated_gen_bump. */
-extern uint32_t g_psx_code_gens;
+ * either, so that the checks of generated code read one word. It is kept in the high half of its
+ * word (PSX_CODE_GENS_ONE a step), where a remembered entry's key holds it beside the address.
+ * Move the generations only through dirty_ram_code_gen_bump and validated_gen_bump. */
+#define PSX_CODE_GENS_ONE ((uint64_t)1 << 32)
+extern uint64_t g_psx_code_gens;
 static inline void dirty_ram_code_gen_bump(void) {
     ++g_dirty_ram_code_gen;
-    ++g_psx_code_gens;
+    g_psx_code_gens += PSX_CODE_GENS_ONE;
 }
 extern uint32_t g_text_image_lo;
 extern uint32_t g_overlay_region_floor;
