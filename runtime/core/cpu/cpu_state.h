@@ -307,6 +307,17 @@ PSX_CYC_HOT int psx__add_unless_wrap(uint32_t* p, uint32_t n) {
     return 0;
 }
 
+/* --*p: 1 when the result is above zero. */
+PSX_CYC_HOT int psx__dec_positive(int32_t* p) {
+#if defined(PSX_RMW_FLAGS)
+    int positive;
+    __asm__("decl %0" : "+m"(*p), "=@ccg"(positive));
+    return positive;
+#else
+    return --*p > 0;
+#endif
+}
+
 /* --*p: 1 when the result is not zero. */
 PSX_CYC_HOT int psx__dec_nonzero(int32_t* p) {
 #if defined(PSX_RMW_FLAGS)
@@ -489,14 +500,18 @@ static inline void psx_cyc_bb_defer_begin(void) {
     }
 }
 static inline void psx_cyc_bb_defer_flush(void) { psx_cyc_batch_flush(); }
-static inline void psx_cyc_bb_defer_end(void) {
-    const int n = g_psx_cyc_bb_defer;
-    if (PSX_CYC_LIKELY(n > 1)) {
-        psx__sub_in_place((uint32_t*)&g_psx_cyc_bb_defer, 1u);
-        return;
-    }
+/* The end of the outermost function, or of one with deferral already off: the count is put back
+ * to what it was before the nested case's decrement, then ends as that count says. */
+PSX_CYC_COLD void psx_cyc__bb_defer_end_outer(void) {
+    const int n = g_psx_cyc_bb_defer + 1;
+    g_psx_cyc_bb_defer = n;
     if (n > 0) psx_cyc_set_bb_defer(n - 1);
     if (g_psx_cyc_bb_defer == 0) psx_cyc_batch_flush();
+}
+static inline void psx_cyc_bb_defer_end(void) {
+    /* Nested (the count above 1): one decrement, whose flags say so. */
+    if (PSX_CYC_LIKELY(psx__dec_positive(&g_psx_cyc_bb_defer))) return;
+    psx_cyc__bb_defer_end_outer();
 }
 static inline void psx_cyc_bb_defer_cleanup(int* guard) {
     (void)guard;
