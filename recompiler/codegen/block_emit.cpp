@@ -319,10 +319,13 @@ void BlockEmitter::plan_runs() {
 // any load.
 void BlockEmitter::plan_warm_edges(const std::vector<TimedUnit>& units, bool whole) {
     warm_usual.clear();
+    warm_falls_through = false;
     if (units.empty() || !whole) return;
+    bool stores = false;
     for (const TimedUnit& u : units) {
         const std::uint32_t op = mips_op(u.word), f = mips_funct(u.word);
         if (op == 16 || (op == 0 && (f == 12 || f == 13)) || u.label_before) return;
+        stores = stores || cycle_store(u.word);
     }
     const std::uint32_t last = units.back().word;
     if (!cycle_step_only(last) && !cycle_store(last)) return;
@@ -330,6 +333,9 @@ void BlockEmitter::plan_warm_edges(const std::vector<TimedUnit>& units, bool who
         warm_usual = zone_end == units.size() ? bf : std::string();
     else
         warm_usual = runs.head_flag;
+    // A store may run an I/O port's handler, which may turn a switch on: a block timed at once
+    // leaves that state at the store that does (psx_cyc_block_stored), a run does not.
+    warm_falls_through = !warm_usual.empty() && (!bf.empty() || !stores);
 }
 
 // Whether the block is timed at once from its head (cpu_state.h), and up to which unit: the

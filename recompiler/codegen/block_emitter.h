@@ -121,6 +121,9 @@ class BlockEmitter {
     // usual state (empty: its edges are never warm). The function's warm flag is cleared by the
     // first run's head when the run plan has a head flag, else by the block head.
     std::string warm_usual;
+    // Whether the block also hands that state to the block it falls through to: with no edge in
+    // between, only when nothing in it could have turned a switch on (psx_runtime.h).
+    bool warm_falls_through = false;
 
     // The open load-delay pair: its register, load address and variable.
     bool pair_open = false;

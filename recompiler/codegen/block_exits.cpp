@@ -92,6 +92,11 @@ void BlockEmitter::emit_exit() {
 // another piece (a goto in the same unit, a call of the split piece) or outside what is compiled.
 void BlockEmitter::emit_open_end() {
     if (!block.successors.empty()) {
+        // No edge in between: the successor's head is entered warm when this block ends in the
+        // usual state and nothing in it could have turned a switch on.
+        if (warm_falls_through && graph.blocks.count(block.successors[0]))
+            out << fmt::format("#ifdef PSX_ENABLE_BLOCK_CYCLES\n{}{} = {};\n#endif\n", I, kWarmFlag,
+                               warm_usual);
         out << I << fmt::format("/* fall through to block_{:08X} */\n", block.successors[0]);
         return;
     }
@@ -277,10 +282,11 @@ void BlockEmitter::exit_jump_register() {
     const std::string case_indent = I + "        ";
     for (const JumpTableCase& c : cases) {
         out << I << fmt::format("    case 0x{:08X}u:\n", c.value);
-        const bool local = c.owner != 0 || graph.blocks.count(c.target) != 0 ||
-                           g.jump_table_targets.count(c.target) != 0;
-        out << (local ? local_edge(c.target, case_indent) : transfer_edge(c.target, case_indent));
         if (c.owner != 0) {
+            // Entered by a goto to its head like a block of this function, so warm as well.
+            out << (warm_usual.empty() ? g.emit_local_edge(c.target, case_indent)
+                                       : warm_edge(c.target, case_indent,
+                                                   g.emit_local_edge(c.target, case_indent)));
             // A block of another function of this unit: its function's code must still be what
             // was compiled, as for a jump to that function's entry.
             out << case_indent
@@ -291,6 +297,9 @@ void BlockEmitter::exit_jump_register() {
                                c.target, c.owner);
             continue;
         }
+        const bool local =
+            graph.blocks.count(c.target) != 0 || g.jump_table_targets.count(c.target) != 0;
+        out << (local ? local_edge(c.target, case_indent) : transfer_edge(c.target, case_indent));
         if (!graph.blocks.count(c.target) && !g.jump_table_targets.count(c.target)) {
             if (g.unit_members.count(c.target))
                 out << g.emit_unit_jump(c.target, case_indent); /* another function of this unit */
