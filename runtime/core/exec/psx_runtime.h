@@ -136,12 +136,13 @@ PSX_CYC_HOT int psx_block_edge_warm(CPUState* cpu, uint32_t resume_pc, int usual
 
 /* The block edge of a jr $ra and the offer of its return to a waiting caller's frame in one
  * (psx_block_edge, then psx_ret_take): 1 when the return was handed back. An edge that takes the
- * quiet path inline has noted this clock with no local accumulator armed, which are
- * psx_ret_take's first two tests. */
+ * quiet path inline was quiet at this clock with no local accumulator armed, which are
+ * psx_ret_take's first two tests: it needs no note of its clock, which only the transfer right
+ * after an edge reads. */
 #ifndef PSX_OVERLAY_SHARD
 PSX_CYC_HOT int psx_block_edge_ret(CPUState* cpu, uint32_t target) {
 #ifdef PSX_ENABLE_BLOCK_CYCLES
-    if (psx_block_edge__inline_quiet(1)) return psx_ret_take__after_quiet(cpu, target);
+    if (psx_block_edge__inline_quiet(0)) return psx_ret_take__after_quiet(cpu, target);
     psx_block_edge__slow(cpu, target, 1);
 #else
     psx_check_interrupts_at(cpu, target);
