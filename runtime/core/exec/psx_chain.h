@@ -129,10 +129,10 @@ static inline int psx_chain_way_open(uint32_t target) {
 
 /* The same for a transfer that adds a host frame: takes one from the budget. */
 static inline int psx_chain_way_clear(uint32_t target) {
-    if (PSX_CYC_UNLIKELY(g_psx_chain_left == 0u)) return psx_chain_refill();
-    if (!psx_chain_way_open(target)) return 0;
-    psx__sub_in_place(&g_psx_chain_left, 1u);
-    return 1;
+    if (PSX_CYC_UNLIKELY(!psx__take_one(&g_psx_chain_left))) return psx_chain_refill();
+    if (PSX_CYC_LIKELY(psx_chain_way_open(target))) return 1;
+    psx__add_in_place(&g_psx_chain_left, 1u); /* refused: the share goes back */
+    return 0;
 }
 
 /* 1 when a transfer to target, a known function entry of this text image, may call its function
