@@ -328,7 +328,8 @@ void BlockEmitter::plan_warm_edges(const std::vector<TimedUnit>& units, bool who
         stores = stores || cycle_store(u.word);
     }
     const std::uint32_t last = units.back().word;
-    if (!cycle_step_only(last) && !cycle_store(last)) return;
+    if (!cycle_step_only(last) && !cycle_store(last) && !muldiv_start(last) && !muldiv_read(last))
+        return;
     if (!bf.empty())
         warm_usual = zone_end == units.size() ? bf : std::string();
     else
