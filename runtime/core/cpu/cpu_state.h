@@ -1091,14 +1091,17 @@ PSX_CYC_HOT void psx_muldiv_stall_block(int* bf, CPUState* cpu, uint32_t pending
         const uint64_t now = psx_cycle_count + g_psx_cyc_batch + pending;
         const uint64_t ready = cpu->muldiv_ready_cycle;
         if (PSX_CYC_LIKELY(now >= ready)) return;
-        if (ready == now + 1u) {
-            /* A single outstanding cycle is absorbed. */
-            cpu->muldiv_ready_cycle = now;
-            return;
-        }
-        if (PSX_CYC_LIKELY(ready - now <= PSX_MULDIV_MAX_WAIT)) {
-            g_psx_cyc_batch += (uint32_t)(ready - now);
-            return;
+        {
+            const uint64_t wait = ready - now;
+            if (wait == 1u) {
+                /* A single outstanding cycle is absorbed. */
+                cpu->muldiv_ready_cycle = now;
+                return;
+            }
+            if (PSX_CYC_LIKELY(wait <= PSX_MULDIV_MAX_WAIT)) {
+                g_psx_cyc_batch += (uint32_t)wait;
+                return;
+            }
         }
         psx_cyc_block_leave(cpu, at);
         *bf = 0;
