@@ -81,7 +81,11 @@ static uint32_t bios_ram_floor(void) {
 }
 
 void psx_chain_sample(void) {
-    g_psx_chain_floor = bios_ram_floor();
+    const uint32_t floor = bios_ram_floor();
+    if (floor != g_psx_chain_floor) {
+        g_psx_chain_floor = floor;
+        validated_code_forget_all(); /* the call sites' proofs stand for the old floor */
+    }
     g_psx_chain_quiet = chain_enabled() && !parity_trace_is_armed() && !fntrace_records_all() &&
                         fntrace_arm_count() == 0 && !fntrace_arm_all() &&
                         !psx_dispatch_hook_wanted(PSX_DISPATCH_HOOK_DEBUG) &&

@@ -149,10 +149,12 @@ PSX_CYC_HOT int psx_chain_may_site(uint64_t* site, uint32_t target) {
 
 /* psx_chain_may_site's answer where it needs no call (a budget left, the site's proof standing),
  * the share taken as there; 0, with nothing taken, both where it refuses and where it would call
- * out. */
+ * out. A site's proof is only made for a target that no service stand-in answers and that lies
+ * above the chain floor, and a change of either moves the generations: while the proof stands,
+ * only the gate and the stop, which move on their own, are tested again. */
 PSX_CYC_HOT int psx_chain_may_site_settled(const uint64_t* site, uint32_t target) {
-    if (target == g_psx_vsync_query_func || !psx_chain_way_open(target) ||
-        *site != psx_code_gens() || !psx__take_one(&g_psx_chain_left))
+    if (!PSX_CHAIN_GATE_OPEN() || target == g_psx_chain_stop || *site != psx_code_gens() ||
+        !psx__take_one(&g_psx_chain_left))
         return 0;
     ++g_psx_chain_taken;
     return 1;

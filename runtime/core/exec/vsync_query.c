@@ -6,6 +6,7 @@
 
 #include "cpu_state.h"
 #include "psx_exec_state.h"
+#include "psx_validated_code.h"
 #include "interrupts.h"
 #include "json_writer.h"
 #include "psx_device_hooks.h"
@@ -29,7 +30,10 @@ static uint64_t s_calls, s_handled, s_fallback_mode, s_fallback_diagnostic, s_fa
 
 void psx_vsync_query_hle_configure(uint32_t func, uint32_t counter_addr, uint32_t gpustat_ptr_addr,
                                    uint32_t timer1_ptr_addr, uint32_t timer1_cache_addr) {
-    g_psx_vsync_query_func = func;
+    if (func != g_psx_vsync_query_func) {
+        g_psx_vsync_query_func = func;
+        validated_code_forget_all(); /* the call sites' proofs stand for the old function */
+    }
     s_cfg_counter = counter_addr;
     s_cfg_gpustat_ptr = gpustat_ptr_addr;
     s_cfg_timer1_ptr = timer1_ptr_addr;
