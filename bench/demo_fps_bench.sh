@@ -1,9 +1,10 @@
 #!/bin/sh
 # Runs the demo headless and uncapped in the game program several times (a fresh card folder
-# each time) and prints the best frame rate, measured by the program from its first frame to the
-# end of the run, and the best rate per second of process CPU time (start-up included, which a
-# busy machine disturbs less), with the frame count and guest cycle total, which every run must
-# reproduce, and the best rate against the console's NTSC frame rate.
+# each time) and prints every run's frame rate per second of process CPU time (start-up included)
+# and by the wall clock (measured by the program from its first frame to the end of the run),
+# then the median of each, the frame count and guest cycle total, which every run must
+# reproduce, and the median CPU-time rate against the console's NTSC frame rate: a busy machine
+# moves the CPU-time figure far less than the wall-clock one.
 # With "window" as the third argument the demo runs in a window instead (a display must exist,
 # e.g. under xvfb-run; the launcher is skipped), uncapped through PSX_NATIVE_VBLANK_RATE=0, every
 # frame presented.
@@ -16,7 +17,7 @@ else
     front="--headless"
 fi
 work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
-best=""; best_cpu=""; ref=""
+walls=""; cpus=""; ref=""
 i=0
 while [ "$i" -lt "$runs" ]; do
     i=$((i + 1))
@@ -37,12 +38,14 @@ while [ "$i" -lt "$runs" ]; do
     elif [ "$figures" != "$ref" ] || ! cmp -s "$work/tty1" "$work/tty$i"; then
         echo "run $i differs from run 1: $figures / $ref" >&2; exit 1
     fi
-    echo "run $i: $fps fps, $cpu_fps frames per CPU second"
-    best=$(awk -v a="$fps" -v b="${best:-0}" 'BEGIN { print (a > b) ? a : b }')
-    best_cpu=$(awk -v a="$cpu_fps" -v b="${best_cpu:-0}" 'BEGIN { print (a > b) ? a : b }')
+    echo "run $i: $cpu_fps frames per CPU second, $fps fps by the wall clock"
+    walls="$walls $fps"; cpus="$cpus $cpu_fps"
 done
+# The middle value (the lower middle of an even count).
+median() { printf '%s\n' $1 | sort -n | sed -n "$(( (runs + 1) / 2 ))p"; }
+cpu_median=$(median "$cpus"); wall_median=$(median "$walls")
 if [ "$mode" = window ] && ! grep -q '^zandrel: window ' "$work/out1"; then
     echo "the program did not open a window:" >&2; grep 'running headless' "$work/err1" >&2; exit 1
 fi
-realtime=$(awk -v f="$best" 'BEGIN { printf "%.1f", f / 59.94 }')
-echo "demo: $ref; best of $runs runs: $best fps (${realtime}x real time at NTSC 59.94 Hz, from the first frame), $best_cpu frames per CPU second ($mode, uncapped, one core)"
+realtime=$(awk -v f="$cpu_median" 'BEGIN { printf "%.1f", f / 59.94 }')
+echo "demo: $ref; median of $runs runs: $cpu_median frames per CPU second (${realtime}x real time at NTSC 59.94 Hz, start-up included), $wall_median fps by the wall clock from the first frame ($mode, uncapped)"
