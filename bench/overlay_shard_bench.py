@@ -6,8 +6,10 @@ Copies the overlay fixture's program folder and runs it headless: once with the 
 interpreted (this run also captures it), then, after compile_overlays.py has built the shard, with
 the shard loaded. The guest calls the routine compiled into the program first and the loaded one
 after it, the same number of times, through a function pointer each; each pass is timed between
-its console lines as they arrive, so start-up and exit are left out. Prints the best time of each
-pass and the shard's time against the ahead-of-time pass (the target is at most 1.5x).
+its console lines as they arrive, so start-up and exit are left out, by the CPU time the program's
+threads have run (the scheduler's own count, to the nanosecond), which a busy machine moves far
+less than the wall clock. Prints every run's times, the median of each pass and the shard's median
+against the ahead-of-time pass (the target is at most 1.5x).
 
 Usage: overlay_shard_bench.py <program folder> <zandrel-game> <repository root> [runs]
 The long fixture (program_overlaylongtest: 10000 calls of the routine) makes the passes long.
@@ -17,13 +19,25 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 MARKS = ("overlay: ahead-of-time calls", "overlay: loaded calls", "overlay: digest")
 
 
+def cpu_seconds(pid):
+    """The CPU time all threads of process pid have run so far (/proc/<pid>/task/*/schedstat)."""
+    total = 0
+    tasks = "/proc/%d/task" % pid
+    for task in os.listdir(tasks):
+        try:
+            with open(os.path.join(tasks, task, "schedstat")) as f:
+                total += int(f.read().split()[0])
+        except (FileNotFoundError, ProcessLookupError):
+            pass  # a thread that ended in between
+    return total / 1e9
+
+
 def timed_run(program, env):
-    """Seconds of the ahead-of-time pass and of the loaded pass, and the digest line."""
+    """CPU seconds of the ahead-of-time pass and of the loaded pass, and the digest line."""
     proc = subprocess.Popen([program], cwd=os.path.dirname(program), env=env, stdout=subprocess.DEVNULL,
                             stderr=subprocess.PIPE, text=True)
     seen = {}
@@ -31,7 +45,7 @@ def timed_run(program, env):
     tail = []
     passed = False
     for line in proc.stderr:
-        now = time.monotonic()
+        now = cpu_seconds(proc.pid) if len(seen) < len(MARKS) else 0.0
         tail = (tail + [line.rstrip("\n")])[-5:]
         for mark in MARKS:
             if mark in line and mark not in seen:
@@ -45,15 +59,24 @@ def timed_run(program, env):
     return seen[MARKS[1]] - seen[MARKS[0]], seen[MARKS[2]] - seen[MARKS[1]], digest
 
 
-def best_of(program, env, runs):
-    ahead = loaded = None
+def median(values):
+    """The middle value (the lower middle of an even count)."""
+    return sorted(values)[(len(values) - 1) // 2]
+
+
+def median_of(program, env, runs, what):
+    """Every run's pass times printed; those of the ahead-of-time pass, the loaded pass's median."""
+    ahead, loaded = [], []
     digests = set()
     for _ in range(runs):
         a, l, d = timed_run(program, env)
         digests.add(d)
-        ahead = a if ahead is None else min(ahead, a)
-        loaded = l if loaded is None else min(loaded, l)
-    return ahead, loaded, digests
+        ahead.append(a)
+        loaded.append(l)
+    print("overlay routine, %s: CPU ms of each run: ahead of time %s; loaded %s"
+          % (what, " ".join("%.1f" % (t * 1000) for t in ahead),
+             " ".join("%.1f" % (t * 1000) for t in loaded)))
+    return ahead, median(loaded), digests
 
 
 def main():
@@ -68,19 +91,21 @@ def main():
         program = os.path.join(copy, "Ferrowrath_Recompiled")
         env = {"PATH": os.environ.get("PATH", ""), "HOME": os.environ.get("HOME", ""), "PSX_HEADLESS": "1",
                "PSX_OVERLAY_AUTOCOMPILE_OFF": "1"}
-        ahead_i, interpreted, digests = best_of(program, env, runs)
+        ahead_i, interpreted, digests = median_of(program, env, runs, "interpreted")
+        # The runtime headers the program ships for its own shard builds (one folder).
+        include = os.path.join(copy, "overlay_toolchain", "include")
         subprocess.run([sys.executable, os.path.join(root, "tools", "compile_overlays.py"), "--captures",
                         os.path.join(copy, "overlay_captures.json"), "--game-toml", os.path.join(copy, "game.toml"),
-                        "--recompiler", recompiler, "--runtime-include", os.path.join(root, "runtime", "core"),
+                        "--recompiler", recompiler, "--runtime-include", include,
                         "--project-root", root, "--out-dir", os.path.join(copy, "cache"), "--cps"],
                        check=True, stdout=subprocess.DEVNULL)
-        ahead_s, native, more = best_of(program, env, runs)
+        ahead_s, native, more = median_of(program, env, runs, "from its shard")
         digests |= more
     if len(digests) != 1:
         raise SystemExit("the runs disagree on the digest: %s" % ", ".join(sorted(digests)))
-    ahead = min(ahead_i, ahead_s)
-    print("overlay routine, best of %d: interpreted %.1f ms, from its shard %.1f ms, ahead of time %.1f ms"
-          % (runs, interpreted * 1000, native * 1000, ahead * 1000))
+    ahead = median(ahead_i + ahead_s)  # the same pass in every run
+    print("overlay routine, median of %d runs (CPU time): interpreted %.1f ms, from its shard %.1f ms, "
+          "ahead of time %.1f ms" % (runs, interpreted * 1000, native * 1000, ahead * 1000))
     print("overlay routine: interpreted / shard %.1fx; shard / ahead of time %.2fx (target at most 1.50x)"
           % (interpreted / native, native / ahead))
     return 0
