@@ -1,12 +1,13 @@
 /* Host cost of the inline cycle accounting: a loop of hand-written guest-style C (the shape the
  * recompilers emit, one psx_cyc_step per guest instruction, timed RAM loads, an I-cache fetch per
- * 16-byte line, a block-exit flush) run for many iterations; prints host nanoseconds per guest
- * instruction and the guest speed that implies against the console's 33.8688 MHz. */
+ * 16-byte line, a block-exit flush) run for many iterations, several times; prints every run's
+ * CPU seconds and, for the median run, host nanoseconds per guest instruction and the guest speed
+ * that implies against the console's 33.8688 MHz.
+ * Usage: cycle_helpers_bench [passes per run] [runs] */
 #define PSX_ENABLE_BLOCK_CYCLES 1
 #include <stdio.h>
 #include <stdlib.h>
-#include <time.h>
-
+#include "bench_cpu_clock.h"
 #include "interrupts.h"
 #include "psx_clock.h"
 #include "psx_device_service.h"
@@ -67,17 +68,14 @@ static void guest_block(CPUState* cpu, uint32_t passes) {
     }
 }
 
-static double seconds(void) {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
-}
-
 int main(int argc, char** argv) {
     static CPUState cpu;
     uint32_t passes = argc > 1 ? (uint32_t)strtoul(argv[1], NULL, 10) : 20000000u;
+    int runs = argc > 2 ? atoi(argv[2]) : 5;
     uint64_t insns, cycles;
-    double t0, dt, ns;
+    double times[64], dt, ns;
+    if (runs < 1) runs = 1;
+    if (runs > 64) runs = 64;
     cpu.ld_which_t = 32;
     cpu.read_word = psx_read_word;
     cpu.write_word = psx_write_word;
@@ -100,15 +98,19 @@ int main(int argc, char** argv) {
 
     guest_block(&cpu, 1000u); /* warm up */
     cycles = psx_get_cycle_count();
-    t0 = seconds();
-    guest_block(&cpu, passes);
-    dt = seconds() - t0;
+    for (int k = 0; k < runs; ++k) {
+        const double t0 = bench_cpu_seconds();
+        guest_block(&cpu, passes);
+        times[k] = bench_cpu_seconds() - t0;
+    }
+    dt = bench_print_runs("cycle helpers: CPU seconds", times, runs, "s");
     insns = (uint64_t)passes * GUEST_INSNS_PER_PASS;
-    cycles = psx_get_cycle_count() - cycles;
+    cycles = (psx_get_cycle_count() - cycles) / (uint64_t)runs; /* every run charges the same */
     ns = dt * 1e9 / (double)insns;
-    printf("cycle helpers: %llu guest instructions, %llu guest cycles, %.3f s\n",
-           (unsigned long long)insns, (unsigned long long)cycles, dt);
-    printf("host ns per guest instruction: %.3f\n", ns);
+    printf(
+        "cycle helpers: %llu guest instructions and %llu guest cycles a run, median %.3f CPU s\n",
+        (unsigned long long)insns, (unsigned long long)cycles, dt);
+    printf("host ns per guest instruction (median run): %.3f\n", ns);
     printf("guest speed: %.1f MHz of instructions, %.1fx the console's 33.8688 MHz clock\n",
            1e3 / ns, ((double)cycles / dt) / 33868800.0);
     printf("checksum: %08X\n", cpu.gpr[2]);
