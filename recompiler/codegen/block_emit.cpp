@@ -493,6 +493,27 @@ std::string BlockEmitter::zoned_muldiv(std::uint32_t w, const std::string& timed
     return timed;
 }
 
+// A store of the part timed at once: the switch test after it moves into the store's path that
+// calls the CPU record (the short path runs no hook), with the state after the store's step
+// declared for it. Any other store text keeps the test after the instruction (after_timed).
+std::string BlockEmitter::zoned_store(std::uint32_t w, const std::string& timed, std::uint32_t pc,
+                                      std::string& decl) {
+    if (!zone || !cycle_store(w)) return timed;
+    for (const char* kind : {"word", "half", "byte"}) {
+        const std::string call = fmt::format("psx_store_{}(cpu, ", kind);
+        const std::size_t at = timed.find(call);
+        if (at == std::string::npos || timed.find(call, at + 1) != std::string::npos) continue;
+        std::string text = timed;
+        text.replace(at, call.size(),
+                     fmt::format("psx_store_{}_bf(&{}, &_bl_{:08X}, cpu, ", kind, bf, pc));
+        decl +=
+            fmt::format("{}static const PsxCycLeave _bl_{:08X} = {};\n", I, pc, bt.leave_record());
+        store_tested = true;
+        return text;
+    }
+    return timed;
+}
+
 // The text as the cycle build writes it (decl, then timed) and as other builds do, or the text
 // alone when both are the same.
 void BlockEmitter::write_cycle_forms(const std::string& decl, const std::string& timed,
@@ -573,7 +594,9 @@ void BlockEmitter::timing(std::uint32_t a, std::uint32_t w) {
 // What of the run's charges follows the instruction just written; after a store of the part
 // timed at once, first the test that the switches still allow it.
 void BlockEmitter::after_timed() {
-    if (zone && unit_at > 0 && unit_at - 1 < unit_words.size() &&
+    const bool tested = store_tested;
+    store_tested = false;
+    if (zone && !tested && unit_at > 0 && unit_at - 1 < unit_words.size() &&
         cycle_store(unit_words[unit_at - 1]))
         out << fmt::format(
             "#ifdef PSX_ENABLE_BLOCK_CYCLES\n{0}{{ static const PsxCycLeave _bl = {1}; "
@@ -694,6 +717,7 @@ void BlockEmitter::emit_instruction(std::uint32_t pc, std::uint32_t w) {
         led = !led_text.empty();
         if (led) timed = led_text;
     }
+    timed = zoned_store(w, timed, g.link_form(pc), decl);
     write_cycle_forms(decl, zoned_muldiv(w, zoned_load(w, timed, g.link_form(pc)), g.link_form(pc)),
                       text);
     if (pair_open && pc == pair_load + 4) close_pair(w, forwarded);

@@ -47,6 +47,8 @@ class BlockEmitter {
     std::string zoned_load(std::uint32_t w, const std::string& timed, std::uint32_t pc);
     std::string rewrite_zoned_load(const std::string& timed, std::uint32_t pc);
     std::string zoned_muldiv(std::uint32_t w, const std::string& timed, std::uint32_t pc);
+    std::string zoned_store(std::uint32_t w, const std::string& timed, std::uint32_t pc,
+                            std::string& decl);
     void plan_restart(const std::vector<TimedUnit>& units);
     void restart_block_timing();
     void write_cycle_forms(const std::string& decl, const std::string& timed,
@@ -124,6 +126,8 @@ class BlockEmitter {
     // Whether the block also hands that state to the block it falls through to: with no edge in
     // between, only when nothing in it could have turned a switch on (psx_runtime.h).
     bool warm_falls_through = false;
+    // The last instruction's store made the block's switch test itself (zoned_store).
+    bool store_tested = false;
 
     // The open load-delay pair: its register, load address and variable.
     bool pair_open = false;

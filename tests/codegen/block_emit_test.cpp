@@ -473,10 +473,14 @@ TEST(BlockEmit, WholeBlockTimedAtOnceFromItsHead) {
                      "&_bl_80010000) ? psx_cyc__ram_word(cpu->gpr[4]) : "),
               std::string::npos);
     // Before the store: lw 1 + 7 and addiu 1 (the load still pending); the store's step absorbs.
-    // Then the state after the store, for when the switches no longer allow the block.
+    // Then the state after the store, for when the switches no longer allow the block: the
+    // store tests them where it calls the CPU record, so no test follows it.
     EXPECT_NE(t.find("if (PSX_CYC_LIKELY(_bf_80010000)) g_psx_cyc_batch += 9u;"), std::string::npos)
         << t;
-    EXPECT_NE(t.find("psx_cyc_block_stored(&_bf_80010000, cpu, &_bl);"), std::string::npos);
+    EXPECT_NE(t.find("static const PsxCycLeave _bl_80010008 = "), std::string::npos) << t;
+    EXPECT_NE(t.find("psx_store_word_bf(&_bf_80010000, &_bl_80010008, cpu, cpu->gpr[4] + 4, "),
+              std::string::npos);
+    EXPECT_EQ(t.find("psx_cyc_block_stored("), std::string::npos);
     // lbu: the countdown absorbs its cycle and no load is retired (7).
     EXPECT_NE(t.find("(psx_cyc_block_byte(&_bf_80010000, cpu, cpu->gpr[4] + 8, 0u, 7u, "
                      "&_bl_8001000C) ? psx_cyc_block_ram_byte(cpu->gpr[4] + 8) : "

@@ -58,10 +58,48 @@ PSX_CYC_HOT void psx_store_byte(CPUState* cpu, uint32_t address, uint8_t value) 
     else
         cpu->write_byte(address, value);
 }
+
+/* The same stores in a block timed at once (cpu_state.h): the short path runs no hook, so the
+ * switches stand as the block's last test found them; after the CPU record's store, which may
+ * have run anything, the block leaves the usual state when they no longer allow it (at, the state
+ * after the store: psx_cyc_block_stored). */
+PSX_CYC_HOT void psx_store_word_bf(int* bf, const PsxCycLeave* at, CPUState* cpu, uint32_t address,
+                                   uint32_t value) {
+    if (PSX_CYC_LIKELY(psx_store_short_ok(address, 4))) {
+        psx_store_short_land(address, value, 4);
+        return;
+    }
+    cpu->write_word(address, value);
+    psx_cyc_block_stored(bf, cpu, at);
+}
+PSX_CYC_HOT void psx_store_half_bf(int* bf, const PsxCycLeave* at, CPUState* cpu, uint32_t address,
+                                   uint16_t value) {
+    if (PSX_CYC_LIKELY(psx_store_short_ok(address, 2))) {
+        psx_store_short_land(address, value, 2);
+        return;
+    }
+    cpu->write_half(address, value);
+    psx_cyc_block_stored(bf, cpu, at);
+}
+PSX_CYC_HOT void psx_store_byte_bf(int* bf, const PsxCycLeave* at, CPUState* cpu, uint32_t address,
+                                   uint8_t value) {
+    if (PSX_CYC_LIKELY(psx_store_short_ok(address, 1))) {
+        psx_store_short_land(address, value, 1);
+        return;
+    }
+    cpu->write_byte(address, value);
+    psx_cyc_block_stored(bf, cpu, at);
+}
 #else
 #define psx_store_word(cpu, address, value) ((cpu)->write_word((address), (value)))
 #define psx_store_half(cpu, address, value) ((cpu)->write_half((address), (value)))
 #define psx_store_byte(cpu, address, value) ((cpu)->write_byte((address), (value)))
+#define psx_store_word_bf(bf, at, cpu, address, value) \
+    ((cpu)->write_word((address), (value)), psx_cyc_block_stored((bf), (cpu), (at)))
+#define psx_store_half_bf(bf, at, cpu, address, value) \
+    ((cpu)->write_half((address), (value)), psx_cyc_block_stored((bf), (cpu), (at)))
+#define psx_store_byte_bf(bf, at, cpu, address, value) \
+    ((cpu)->write_byte((address), (value)), psx_cyc_block_stored((bf), (cpu), (at)))
 #endif
 
 #ifdef __cplusplus

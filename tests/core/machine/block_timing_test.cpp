@@ -6,6 +6,7 @@
 #include "machine_fixture.h"
 
 #include "block_timing.h"
+#include "psx_store_short.h"
 
 #include <cstdlib>
 #include <string>
@@ -212,4 +213,59 @@ TEST_F(BlockTimingModel, LeavesTheUsualStateWhereItBreaks) {
     psx_cyc_block_stored(&bf, &c, &before);
     g_psx_switches.f.event_step_conservative = 0;
     EXPECT_EQ(bf, 0);
+}
+
+// A store of the part timed at once tests the switches after the CPU record's store, whose
+// handler may have turned one on: the block then leaves with the state after the store, and stays
+// in the usual state when the handler turned none on. (The short path to RAM runs no hook.)
+TEST_F(BlockTimingModel, AStoreThroughTheCpuRecordTestsTheSwitchesAfterIt) {
+    static int s_handled, s_turn_on;
+    CPUState c = cpu;
+    std::memset(c.ld_delay, 0, sizeof c.ld_delay);
+    c.ld_live = 0;
+    c.ld_which_t = PSX_LD_NONE;
+    c.write_word = [](uint32_t, uint32_t) {
+        ++s_handled;
+        if (s_turn_on) psx_cyc_set_bb_defer(0);  // deferral off: a switch of the head's word
+    };
+    c.write_half = [](uint32_t, uint16_t) {
+        ++s_handled;
+        if (s_turn_on) psx_cyc_set_bb_defer(0);  // deferral off: a switch of the head's word
+    };
+    c.write_byte = [](uint32_t, uint8_t) {
+        ++s_handled;
+        if (s_turn_on) psx_cyc_set_bb_defer(0);  // deferral off: a switch of the head's word
+    };
+    BlockTiming model;
+    ASSERT_TRUE(model.step(0u) && model.step(0u));
+    const PsxCycLeave after = parse_leave(model.leave_record());
+    const struct {
+        const char* kind;
+        void (*store)(int*, const PsxCycLeave*, CPUState*, uint32_t, uint32_t);
+    } rows[] = {
+        {"word", [](int* bf, const PsxCycLeave* at, CPUState* p, uint32_t a,
+                    uint32_t v) { psx_store_word_bf(bf, at, p, a, v); }},
+        {"half", [](int* bf, const PsxCycLeave* at, CPUState* p, uint32_t a,
+                    uint32_t v) { psx_store_half_bf(bf, at, p, a, (uint16_t)v); }},
+        {"byte", [](int* bf, const PsxCycLeave* at, CPUState* p, uint32_t a,
+                    uint32_t v) { psx_store_byte_bf(bf, at, p, a, (uint8_t)v); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.kind);
+        s_handled = 0;
+        int bf = 1;
+        const uint32_t batch0 = g_psx_cyc_batch;
+        s_turn_on = 0;
+        row.store(&bf, &after, &c, 0x1F801050u, 0x5Au);  // an I/O port: the CPU record's store
+        EXPECT_EQ(s_handled, 1);
+        EXPECT_EQ(bf, 1) << "the switches still allow the block";
+        EXPECT_EQ(g_psx_cyc_batch, batch0);
+
+        s_turn_on = 1;
+        row.store(&bf, &after, &c, 0x1F801050u, 0x5Au);
+        psx_cyc_bb_defer_begin();  // as the fixture set it up
+        EXPECT_EQ(s_handled, 2);
+        EXPECT_EQ(bf, 0) << "the handler turned a switch on";
+        EXPECT_EQ(g_psx_cyc_batch, batch0 + 2u) << "the state after the store is written";
+    }
 }
