@@ -5,6 +5,7 @@
 extern "C" {
 #include "psx_chain.h"
 #include "psx_dispatch_hook_gate.h"
+#include "psx_vsync_query.h"
 }
 
 namespace {
@@ -67,6 +68,23 @@ TEST_F(ChainBudget, TheSettledTestTakesASharePerTransferAndNoneWhenItRefuses) {
     EXPECT_EQ(g_psx_chain_left, 1u) << "refused: the share stays";
     EXPECT_TRUE(psx_chain_may_site_settled(&site, kTarget));
     EXPECT_EQ(g_psx_chain_left, 0u);
+}
+
+// A call site's proof is made only for a target that no service stand-in answers, so the settled
+// test does not ask again: configuring another stand-in moves the generations and so ends every
+// site's proof, and configuring the same one again moves nothing.
+TEST_F(ChainBudget, ANewServiceStandInEndsEverySitesProof) {
+    uint64_t site = psx_code_gens();
+    ASSERT_TRUE(psx_chain_may_site_settled(&site, kTarget));
+    psx_chain_back();
+    psx_vsync_query_hle_configure(kTarget, 0u, 0u, 0u, 0u);
+    EXPECT_FALSE(psx_chain_may_site_settled(&site, kTarget)) << "the stand-in answers there now";
+    EXPECT_FALSE(psx_chain_may_at(kTarget)) << "the full test refuses it too";
+    const uint64_t gens = psx_code_gens();
+    psx_vsync_query_hle_configure(kTarget, 0u, 0u, 0u, 0u);
+    EXPECT_EQ(psx_code_gens(), gens) << "the same stand-in again";
+    psx_vsync_query_hle_configure(0u, 0u, 0u, 0u, 0u);
+    EXPECT_NE(psx_code_gens(), gens);
 }
 
 // The dispatcher runs the per-dispatch hooks and starts the game phase, so nothing is chained past
