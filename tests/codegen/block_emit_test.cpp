@@ -597,6 +597,35 @@ TEST(BlockEmit, EdgesOfABlockThatEndsUsualEnterTheNextHeadWarm) {
     EXPECT_NE(t.find("    _warm = 0;\n", zone), std::string::npos);
 }
 
+// With no edge between them, a block hands its usual state to the block it falls into only when
+// nothing in it could have turned a switch on: a run of plain steps does, a run with a store (an
+// I/O port's handler may run anything) does not.
+TEST(BlockEmit, AFallThroughEntersTheNextHeadWarmOnlyAfterARunWithNoStore) {
+    const struct {
+        const char* name;
+        std::uint32_t second;
+        bool warm;
+    } rows[] = {
+        {"plain steps", itype(9, 3, 3, 1), true},  // addiu v1, v1, 1
+        {"a store", itype(43, 4, 3, 0), false},    // sw v1, 0(a0)
+    };
+    for (const auto& row : rows) {
+        const Emitted e = emit({itype(9, 2, 2, 1),       // 0x00 addiu v0, v0, 1
+                                row.second,              // 0x04
+                                itype(9, 5, 5, 1),       // 0x08 addiu a1, a1, 1: a branch target
+                                itype(5, 2, 4, 0xFFFE),  // 0x0C bne v0, a0, 0x08
+                                kNop, kJrRa, kNop});
+        const std::string& t = e.text;
+        const std::size_t fall = t.find("/* fall through to block_80010008 */");
+        ASSERT_NE(fall, std::string::npos) << row.name << "\n" << t;
+        const std::string handed = "_warm = _rf_80010000;\n#endif\n";
+        const std::size_t at = t.rfind(handed, fall);
+        EXPECT_EQ(at != std::string::npos && t.find("block_", at) > fall, row.warm)
+            << row.name << "\n"
+            << t;
+    }
+}
+
 // A jump-table target inside a block timed at once: the part timed at once ends before it, and a
 // goto to it, which passes the head that sets the block's flag, finds the flag 0 all the same.
 TEST(BlockEmit, ALabelInsideABlockTimedAtOnceFindsItsFlagCleared) {
