@@ -315,8 +315,8 @@ void BlockEmitter::plan_runs() {
 // Whether the block ends in the usual state a head entered warm relies on (psx_runtime.h): its
 // head found no load pending and the cache not isolated (the flag of the whole block timed at
 // once, or its first run's readiness), and nothing after can change that: no coprocessor-0
-// instruction or exception, no label to come in by past the head, and a last step, which retires
-// any load.
+// instruction or exception, no label to come in by past the head, and a last step (a multiply,
+// a divide or a read of their result is one too), which retires any load.
 void BlockEmitter::plan_warm_edges(const std::vector<TimedUnit>& units, bool whole) {
     warm_usual.clear();
     warm_falls_through = false;

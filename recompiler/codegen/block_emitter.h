@@ -56,6 +56,7 @@ class BlockEmitter {
     void leave_block_timing();
     void finish_block_timing();
     void plan_warm_edges(const std::vector<TimedUnit>& units, bool whole);
+    std::string head_edge(std::uint32_t a, const std::string& indent) const;
     std::string local_edge(std::uint32_t a, const std::string& indent) const;
     std::string transfer_edge(std::uint32_t a, const std::string& indent) const;
     std::string warm_edge(std::uint32_t a, const std::string& indent,

@@ -136,11 +136,17 @@ void BlockEmitter::emit_split_transfer(std::uint32_t a, const std::string& inden
                            notes.mid);
 }
 
-// The edge before a goto to block a of this function: warm (psx_runtime.h) when this block ends
-// in the usual state and a is a block's head.
-std::string BlockEmitter::local_edge(std::uint32_t a, const std::string& indent) const {
-    if (warm_usual.empty() || !graph.blocks.count(a)) return g.emit_local_edge(a, indent);
+// The edge before a goto to the head of block a of this C function: warm (psx_runtime.h) when
+// this block ends in the usual state.
+std::string BlockEmitter::head_edge(std::uint32_t a, const std::string& indent) const {
+    if (warm_usual.empty()) return g.emit_local_edge(a, indent);
     return warm_edge(a, indent, g.emit_local_edge(a, indent));
+}
+
+// The edge before a goto to block a of this function: a head's edge when a is a block's head.
+std::string BlockEmitter::local_edge(std::uint32_t a, const std::string& indent) const {
+    if (!graph.blocks.count(a)) return g.emit_local_edge(a, indent);
+    return head_edge(a, indent);
 }
 
 // The edge before a transfer to a outside this function's blocks: warm as well when a is a
@@ -284,9 +290,7 @@ void BlockEmitter::exit_jump_register() {
         out << I << fmt::format("    case 0x{:08X}u:\n", c.value);
         if (c.owner != 0) {
             // Entered by a goto to its head like a block of this function, so warm as well.
-            out << (warm_usual.empty() ? g.emit_local_edge(c.target, case_indent)
-                                       : warm_edge(c.target, case_indent,
-                                                   g.emit_local_edge(c.target, case_indent)));
+            out << head_edge(c.target, case_indent);
             // A block of another function of this unit: its function's code must still be what
             // was compiled, as for a jump to that function's entry.
             out << case_indent

@@ -39,24 +39,22 @@ PSX_CYC_HOT void psx_store_short_land(uint32_t address, uint32_t value, int size
     memcpy(g_psx_ram + (address & g_psx_ram_mask & ~(uint32_t)(size - 1)), &value, (size_t)size);
 }
 
+/* The short path taken when the store may take it: 1 when it did. */
+PSX_CYC_HOT int psx_store_short(uint32_t address, uint32_t value, int size) {
+    if (!PSX_CYC_LIKELY(psx_store_short_ok(address, size))) return 0;
+    psx_store_short_land(address, value, size);
+    return 1;
+}
+
 /* A guest sw, sh or sb of generated code: the short path inline, else the CPU record's store. */
 PSX_CYC_HOT void psx_store_word(CPUState* cpu, uint32_t address, uint32_t value) {
-    if (PSX_CYC_LIKELY(psx_store_short_ok(address, 4)))
-        psx_store_short_land(address, value, 4);
-    else
-        cpu->write_word(address, value);
+    if (!psx_store_short(address, value, 4)) cpu->write_word(address, value);
 }
 PSX_CYC_HOT void psx_store_half(CPUState* cpu, uint32_t address, uint16_t value) {
-    if (PSX_CYC_LIKELY(psx_store_short_ok(address, 2)))
-        psx_store_short_land(address, value, 2);
-    else
-        cpu->write_half(address, value);
+    if (!psx_store_short(address, value, 2)) cpu->write_half(address, value);
 }
 PSX_CYC_HOT void psx_store_byte(CPUState* cpu, uint32_t address, uint8_t value) {
-    if (PSX_CYC_LIKELY(psx_store_short_ok(address, 1)))
-        psx_store_short_land(address, value, 1);
-    else
-        cpu->write_byte(address, value);
+    if (!psx_store_short(address, value, 1)) cpu->write_byte(address, value);
 }
 
 /* The same stores in a block timed at once (cpu_state.h): the short path runs no hook, so the
@@ -65,28 +63,19 @@ PSX_CYC_HOT void psx_store_byte(CPUState* cpu, uint32_t address, uint8_t value) 
  * after the store: psx_cyc_block_stored). */
 PSX_CYC_HOT void psx_store_word_bf(int* bf, const PsxCycLeave* at, CPUState* cpu, uint32_t address,
                                    uint32_t value) {
-    if (PSX_CYC_LIKELY(psx_store_short_ok(address, 4))) {
-        psx_store_short_land(address, value, 4);
-        return;
-    }
+    if (psx_store_short(address, value, 4)) return;
     cpu->write_word(address, value);
     psx_cyc_block_stored(bf, cpu, at);
 }
 PSX_CYC_HOT void psx_store_half_bf(int* bf, const PsxCycLeave* at, CPUState* cpu, uint32_t address,
                                    uint16_t value) {
-    if (PSX_CYC_LIKELY(psx_store_short_ok(address, 2))) {
-        psx_store_short_land(address, value, 2);
-        return;
-    }
+    if (psx_store_short(address, value, 2)) return;
     cpu->write_half(address, value);
     psx_cyc_block_stored(bf, cpu, at);
 }
 PSX_CYC_HOT void psx_store_byte_bf(int* bf, const PsxCycLeave* at, CPUState* cpu, uint32_t address,
                                    uint8_t value) {
-    if (PSX_CYC_LIKELY(psx_store_short_ok(address, 1))) {
-        psx_store_short_land(address, value, 1);
-        return;
-    }
+    if (psx_store_short(address, value, 1)) return;
     cpu->write_byte(address, value);
     psx_cyc_block_stored(bf, cpu, at);
 }

@@ -30,10 +30,9 @@ typedef struct PsxValidatedSlot {
 extern PsxValidatedSlot g_validated_slots[PSX_VALIDATED_SLOTS];
 /* Moves whenever a proof may no longer hold; starts at 1, so a zeroed slot is never current. */
 extern uint32_t g_validated_gen;
-extern uint64_t g_psx_code_gens; /* with g_dirty_ram_code_gen's (psx_dirty_ram.h) */
 static inline void validated_gen_bump(void) {
     ++g_validated_gen;
-    g_psx_code_gens += (uint64_t)1 << 32; /* PSX_CODE_GENS_ONE */
+    g_psx_code_gens += PSX_CODE_GENS_ONE; /* with g_dirty_ram_code_gen's (psx_dirty_ram.h) */
 }
 
 /* 1 when the range set (the dispatch table's pairs, identified by their address) was proved at
