@@ -6,10 +6,10 @@ Copies the overlay fixture's program folder and runs it headless: once with the 
 interpreted (this run also captures it), then, after compile_overlays.py has built the shard, with
 the shard loaded. The guest calls the routine compiled into the program first and the loaded one
 after it, the same number of times, through a function pointer each; each pass is timed between
-its console lines as they arrive, so start-up and exit are left out, by the CPU time the program's
-threads have run (the scheduler's own count, to the nanosecond), which a busy machine moves far
-less than the wall clock. Prints every run's times, the median of each pass and the shard's median
-against the ahead-of-time pass (the target is at most 1.5x).
+its console lines as they arrive, so start-up and exit are left out, by the CPU time of the
+program's main thread, which runs the guest (the wall clock where the kernel keeps no such count):
+a busy machine moves it far less than the wall clock. Prints every run's times, the median of
+each pass and the shard's median against the ahead-of-time pass (the target is at most 1.5x).
 
 Usage: overlay_shard_bench.py <program folder> <zandrel-game> <repository root> [runs]
 The long fixture (program_overlaylongtest: 10000 calls of the routine) makes the passes long.
@@ -17,23 +17,14 @@ The long fixture (program_overlaylongtest: 10000 calls of the routine) makes the
 import os
 import shutil
 import subprocess
+import statistics
 import sys
 import tempfile
+import time
+
+from game_shaped_program_bench import main_thread_cpu_seconds
 
 MARKS = ("overlay: ahead-of-time calls", "overlay: loaded calls", "overlay: digest")
-
-
-def cpu_seconds(pid):
-    """The CPU time all threads of process pid have run so far (/proc/<pid>/task/*/schedstat)."""
-    total = 0
-    tasks = "/proc/%d/task" % pid
-    for task in os.listdir(tasks):
-        try:
-            with open(os.path.join(tasks, task, "schedstat")) as f:
-                total += int(f.read().split()[0])
-        except (FileNotFoundError, ProcessLookupError):
-            pass  # a thread that ended in between
-    return total / 1e9
 
 
 def timed_run(program, env):
@@ -45,7 +36,9 @@ def timed_run(program, env):
     tail = []
     passed = False
     for line in proc.stderr:
-        now = cpu_seconds(proc.pid) if len(seen) < len(MARKS) else 0.0
+        now = main_thread_cpu_seconds(proc.pid) if len(seen) < len(MARKS) else 0.0
+        if now is None:
+            now = time.monotonic()
         tail = (tail + [line.rstrip("\n")])[-5:]
         for mark in MARKS:
             if mark in line and mark not in seen:
@@ -57,11 +50,6 @@ def timed_run(program, env):
     if status != 0 or not passed or len(seen) != len(MARKS):
         raise SystemExit("the overlay guest failed (exit %d):\n%s" % (status, "\n".join(tail)))
     return seen[MARKS[1]] - seen[MARKS[0]], seen[MARKS[2]] - seen[MARKS[1]], digest
-
-
-def median(values):
-    """The middle value (the lower middle of an even count)."""
-    return sorted(values)[(len(values) - 1) // 2]
 
 
 def median_of(program, env, runs, what):
@@ -76,7 +64,7 @@ def median_of(program, env, runs, what):
     print("overlay routine, %s: CPU ms of each run: ahead of time %s; loaded %s"
           % (what, " ".join("%.1f" % (t * 1000) for t in ahead),
              " ".join("%.1f" % (t * 1000) for t in loaded)))
-    return ahead, median(loaded), digests
+    return ahead, statistics.median_low(loaded), digests
 
 
 def main():
@@ -103,7 +91,7 @@ def main():
         digests |= more
     if len(digests) != 1:
         raise SystemExit("the runs disagree on the digest: %s" % ", ".join(sorted(digests)))
-    ahead = median(ahead_i + ahead_s)  # the same pass in every run
+    ahead = statistics.median_low(ahead_i + ahead_s)  # the same pass in every run
     print("overlay routine, median of %d runs (CPU time): interpreted %.1f ms, from its shard %.1f ms, "
           "ahead of time %.1f ms" % (runs, interpreted * 1000, native * 1000, ahead * 1000))
     print("overlay routine: interpreted / shard %.1fx; shard / ahead of time %.2fx (target at most 1.50x)"
