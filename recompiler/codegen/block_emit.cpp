@@ -249,6 +249,8 @@ BlockEmitter::BlockEmitter(CodeGenerator& gen, const BasicBlock& b, const Contro
       fast(!per_block && !gen.config.exact_cycle_form) {}
 
 std::string BlockEmitter::emit() {
+    after_run = g.warm_fall_from_run == block.start;
+    g.warm_fall_from_run = 0;
     if (fast) plan_runs();
     emit_head();
     const bool reached_terminator = emit_body();
@@ -380,9 +382,11 @@ void BlockEmitter::plan_block_timing(const std::vector<TimedUnit>& units) {
     plan_restart(units);
     // Every unit charges at most 8 (a load's 1 + 7), and a result's read waits at most 37 more.
     const std::uint32_t total = 8 * static_cast<std::uint32_t>(end) + 37 * reads;
-    head_test = fmt::format(
-        "({0} ? psx_cyc_block_usual_warm(cpu, {1}u) : psx_cyc_block_usual(cpu, {1}u)){2}",
-        kWarmFlag, total, hits);
+    const std::string warm = after_run
+                                 ? fmt::format("psx_cyc_block_usual_after_run(cpu, {}u)", total)
+                                 : std::string("psx_cyc_block_usual_warm(cpu)");
+    head_test = fmt::format("({0} ? {1} : psx_cyc_block_usual(cpu, {2}u)){3}", kWarmFlag, warm,
+                            total, hits);
 }
 
 // Where a block whose head found a load's countdown still running (the block before ended in a

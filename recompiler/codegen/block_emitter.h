@@ -127,6 +127,9 @@ class BlockEmitter {
     // Whether the block also hands that state to the block it falls through to: with no edge in
     // between, only when nothing in it could have turned a switch on (psx_runtime.h).
     bool warm_falls_through = false;
+    // A run of the block before falls into this block's head warm (CodeGenerator::
+    // warm_fall_from_run): a head timed at once tests the load delay and the batch all the same.
+    bool after_run = false;
     // The last instruction's store made the block's switch test itself (zoned_store).
     bool store_tested = false;
 

@@ -94,9 +94,11 @@ void BlockEmitter::emit_open_end() {
     if (!block.successors.empty()) {
         // No edge in between: the successor's head is entered warm when this block ends in the
         // usual state and nothing in it could have turned a switch on.
-        if (warm_falls_through && graph.blocks.count(block.successors[0]))
+        if (warm_falls_through && graph.blocks.count(block.successors[0])) {
             out << fmt::format("#ifdef PSX_ENABLE_BLOCK_CYCLES\n{}{} = {};\n#endif\n", I, kWarmFlag,
                                warm_usual);
+            if (bf.empty()) g.warm_fall_from_run = block.successors[0];
+        }
         out << I << fmt::format("/* fall through to block_{:08X} */\n", block.successors[0]);
         return;
     }

@@ -270,6 +270,9 @@ class CodeGenerator {
     std::uint32_t unit_lo = 0;
     std::uint32_t unit_hi = 0;
     std::map<std::uint32_t, std::uint32_t> unit_blocks;
+    // The block the block just translated falls into warm from a run whose head tested neither the
+    // load delay nor the batch (0: none), for that block's head to test both.
+    std::uint32_t warm_fall_from_run = 0;
 };
 
 // codegenB (pgxp_hooks.cpp): replaces text by the PGXP-hooked form of the instruction word's text.

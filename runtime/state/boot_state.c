@@ -188,7 +188,7 @@ static void fold_pending_cycles(void) {
         if (g_ls_replay_active || g_event_step_conservative) {
             psx_advance_cycles_slow(n);
         } else {
-            psx_cycle_count += n;
+            psx_clock_add(n);
             if (psx_cycle_count >= psx_next_service_cycle && !psx_in_device_service)
                 psx_devices_service_to_now();
         }
@@ -772,7 +772,7 @@ static int apply_section(const BootStateSectionEntry* e, CPUState* cpu, ApplyTim
         i_mask = get_u32(p + 4);
         interrupts_set_cycles_since_vblank(e->length >= 12 ? get_u32(p + 8) : 0);
         break;
-    case BOOT_STATE_SEC_CLOCK: psx_cycle_count = get_u64(p); break;
+    case BOOT_STATE_SEC_CLOCK: psx_clock_set(get_u64(p)); break;
     case BOOT_STATE_SEC_VRAM:
         bucket = &t->vram;
         gr_vram_transfer_in(0, 0, 1024, 512, (const uint16_t*)p);

@@ -464,7 +464,7 @@ TEST(BlockEmit, WholeBlockTimedAtOnceFromItsHead) {
                             special(8, 10, 11, 0, 0x21),  // addu t3, t0, t2
                             kJrRa, kNop});
     const std::string& t = e.text;
-    EXPECT_NE(t.find("    int _bf_80010000 = (_warm ? psx_cyc_block_usual_warm(cpu, 56u) : "
+    EXPECT_NE(t.find("    int _bf_80010000 = (_warm ? psx_cyc_block_usual_warm(cpu) : "
                      "psx_cyc_block_usual(cpu, 56u)) && psx_cyc_run_hit(0x80010000u) && "
                      "psx_cyc_run_hit(0x80010010u);\n"),
               std::string::npos)
@@ -592,7 +592,7 @@ TEST(BlockEmit, EdgesOfABlockThatEndsUsualEnterTheNextHeadWarm) {
     EXPECT_LT(t.find("    } else {\n", head), slice);
     EXPECT_LT(slice, t.find("psx_cyc_run_exact(cpu, _rx, ", head));
     const std::size_t zone =
-        t.find("    int _bf_80010010 = (_warm ? psx_cyc_block_usual_warm(cpu, ");
+        t.find("    int _bf_80010010 = (_warm ? psx_cyc_block_usual_warm(cpu) : ");
     ASSERT_NE(zone, std::string::npos);
     EXPECT_NE(t.find("    _warm = 0;\n", zone), std::string::npos);
 }
@@ -621,6 +621,37 @@ TEST(BlockEmit, AFallThroughEntersTheNextHeadWarmOnlyAfterARunWithNoStore) {
         const std::string handed = "_warm = _rf_80010000;\n#endif\n";
         const std::size_t at = t.rfind(handed, fall);
         EXPECT_EQ(at != std::string::npos && t.find("block_", at) > fall, row.warm)
+            << row.name << "\n"
+            << t;
+    }
+}
+
+// A head timed at once entered warm tests only the countdowns, except after a run falling into it:
+// the run's head tested neither the load delay nor the batch's room, so this head does.
+TEST(BlockEmit, AHeadTimedAtOnceTestsTheBatchOnlyAfterARunFallsIntoIt) {
+    const struct {
+        const char* name;
+        std::uint32_t first;
+        const char* handed;
+        const char* warm_test;
+    } rows[] = {
+        {"a run", itype(9, 2, 2, 1), "_warm = _rf_80010000;",  // addiu v0, v0, 1
+         "(_warm ? psx_cyc_block_usual_after_run(cpu, 24u) : psx_cyc_block_usual(cpu, 24u))"},
+        {"a block timed at once", itype(35, 4, 8, 0), "_warm = _bf_80010000;",  // lw t0, 0(a0)
+         "(_warm ? psx_cyc_block_usual_warm(cpu) : psx_cyc_block_usual(cpu, 24u))"},
+    };
+    for (const auto& row : rows) {
+        const Emitted e = emit({row.first,               // 0x00
+                                itype(9, 3, 3, 1),       // 0x04 addiu v1, v1, 1
+                                itype(35, 5, 9, 0),      // 0x08 lw t1, 0(a1): a branch target
+                                itype(5, 2, 4, 0xFFFE),  // 0x0C bne v0, a0, 0x08
+                                kNop, kJrRa, kNop});
+        const std::string& t = e.text;
+        const std::size_t fall = t.find("/* fall through to block_80010008 */");
+        ASSERT_NE(fall, std::string::npos) << row.name << "\n" << t;
+        EXPECT_NE(t.rfind(row.handed, fall), std::string::npos) << row.name << "\n" << t;
+        EXPECT_NE(t.find(std::string("int _bf_80010008 = ") + row.warm_test, fall),
+                  std::string::npos)
             << row.name << "\n"
             << t;
     }

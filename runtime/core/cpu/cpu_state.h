@@ -79,16 +79,26 @@ typedef union PsxSwitches {
     uint64_t w[2];
 } PsxSwitches;
 extern PsxSwitches g_psx_switches;
-/* A block edge of game code at a clock below this finds no interrupt line pending (i_stat & i_mask),
- * no software interrupt requested (CAUSE bits 8-9), no device event due and every switch above
- * clear, so its quiet path makes one compare instead of reading the interrupt registers and the
- * switches (psx_runtime.h). The edge's slow path sets it to the next device event when it finds
- * all four so; whatever changes the lines or the mask, sets the next device event or moves the
- * clock other than forward forgets it, and so do turning any switch on, a write of CAUSE (mtc0, a
- * state load), the end of a dispatch (the guest code it ran may have written CAUSE) and entering
- * game code from outside. */
-extern uint64_t g_psx_irq_quiet_until;
-static inline void psx_irq_quiet_forget(void) { g_psx_irq_quiet_until = 0u; }
+/* A block edge of game code at a clock below until finds no interrupt line pending (i_stat &
+ * i_mask), no software interrupt requested (CAUSE bits 8-9), no device event due and every switch
+ * above clear, so its quiet path makes one compare instead of reading the interrupt registers and
+ * the switches (psx_runtime.h). The edge's slow path sets it to the next device event when it
+ * finds all four so; whatever changes the lines or the mask, sets the next device event or moves
+ * the clock other than forward forgets it, and so do turning any switch on, a write of CAUSE
+ * (mtc0, a state load), the end of a dispatch (the guest code it ran may have written CAUSE) and
+ * entering game code from outside. below is until less the clock (0 when until is not above it):
+ * the open batch below it puts the clock as the guest reads it below until, so the edge compares
+ * the batch alone. Whatever moves the clock works it out again (psx_irq_quiet_clock_moved). */
+typedef struct PsxIrqQuiet {
+    uint64_t until; /* first, where it was when this was the clock limit alone */
+    uint32_t below;
+} PsxIrqQuiet;
+extern PsxIrqQuiet g_psx_irq_quiet;
+#define g_psx_irq_quiet_until (g_psx_irq_quiet.until)
+static inline void psx_irq_quiet_forget(void) {
+    g_psx_irq_quiet.until = 0u;
+    g_psx_irq_quiet.below = 0u;
+}
 /* The co-simulation build's check of the rule above failed at a quiet edge: reports and aborts. */
 void psx_sw_quiet_limit_broken(void);
 /* The armed function-local cycle accumulator, or NULL; set only through psx_cyc_set_local_acc,
@@ -164,6 +174,24 @@ static inline void psx_cyc_set_local_acc(uint32_t* acc) {
 /* ---- Guest clock ---------------------------------------------------------------------------- */
 extern uint64_t psx_cycle_count;
 extern uint64_t psx_next_service_cycle;
+
+/* The quiet limit's distance from the clock, after anything moved the clock (or set the limit):
+ * no further than a 32-bit batch reaches, which only makes an edge leave its quiet path sooner. */
+static inline void psx_irq_quiet_clock_moved(void) {
+    const uint64_t until = g_psx_irq_quiet.until, now = psx_cycle_count;
+    const uint64_t room = until > now ? until - now : 0u;
+    g_psx_irq_quiet.below = room < UINT32_MAX ? (uint32_t)room : UINT32_MAX;
+}
+/* Moves the clock forward by n. */
+static inline void psx_clock_add(uint64_t n) {
+    psx_cycle_count += n;
+    psx_irq_quiet_clock_moved();
+}
+/* Sets the clock. */
+static inline void psx_clock_set(uint64_t now) {
+    psx_cycle_count = now;
+    psx_irq_quiet_clock_moved();
+}
 extern uint32_t g_psx_cyc_batch;
 extern uint32_t g_psx_cyc_batch_limit;
 /* The part of the open batch that quiet block edges of generated game code carried into later
@@ -350,8 +378,16 @@ PSX_CYC_HOT int psx__dec_nonzero(int32_t* p) {
  * recording, precise slicing). */
 #define PSX_SW_HEAD_PLAIN() (g_psx_switches.w[0] == 0u)
 
+/* Whether the clock as the guest reads it, with an open batch of b and no local accumulator armed,
+ * stays short of the next device event. The quiet limit lies no later than that event while it is
+ * armed, so its distance from the clock answers in one compare most of the time. */
+PSX_CYC_HOT int psx_cyc_short_of_service(uint32_t b) {
+    return PSX_CYC_LIKELY(b < g_psx_irq_quiet.below) ||
+           psx_cycle_count + b < psx_next_service_cycle;
+}
+
 PSX_CYC_HOT void psx_cyc__add_and_service(uint32_t n) {
-    psx_cycle_count += n;
+    psx_clock_add(n);
     if (!psx_in_device_service && psx_cycle_count >= psx_next_service_cycle)
         psx_devices_service_to_now();
 }
@@ -365,12 +401,12 @@ static inline void psx_advance_cycles(uint32_t n) {
             n += b;
         } else {
             /* The 32-bit sum would wrap: add the batch on its own, then n. */
-            psx_cycle_count += b;
+            psx_clock_add(b);
             if (psx_in_device_service) {
                 if (PSX_CYC_SLOW_MODE())
                     psx_advance_cycles_slow(n);
                 else
-                    psx_cycle_count += n;
+                    psx_clock_add(n);
                 return;
             }
             if (psx_cycle_count < psx_next_service_cycle) {
@@ -403,7 +439,7 @@ static inline void psx_cyc__charge_general(uint32_t n) {
         return;
     }
     if (psx_in_device_service) {
-        psx_cycle_count += n;
+        psx_clock_add(n);
         return;
     }
     if (g_psx_cyc_local_acc != NULL) {
@@ -987,7 +1023,7 @@ PSX_CYC_HOT uint32_t psx_cyc_load_byte_led(int* led, uint32_t fold, CPUState* cp
                                            uint32_t rt, uint32_t mask) {
     if (PSX_CYC_LIKELY(*led && address <= 0xBFFFFFFFu && g_psx_poll_proof == 0 &&
                        psx_cyc__led_usual(cpu, address, fold) &&
-                       psx_cycle_count + g_psx_cyc_batch + fold < psx_next_service_cycle))
+                       psx_cyc_short_of_service(g_psx_cyc_batch + fold)))
         return g_psx_ram[address & g_psx_ram_mask & 0x1FFFFFFFu];
     *led = 0;
     return psx_cyc_load_byte(cpu, address, rt, mask);
@@ -1009,7 +1045,7 @@ PSX_CYC_HOT void psx_cyc_led_finish(CPUState* cpu, uint32_t rt, uint32_t total) 
 PSX_CYC_HOT void psx_cyc_led_finish_byte(CPUState* cpu, uint32_t rt, uint32_t fold,
                                          uint32_t after) {
     psx_cyc__led_state(cpu, rt);
-    psx_cycle_count += (uint64_t)g_psx_cyc_batch + fold;
+    psx_clock_add((uint64_t)g_psx_cyc_batch + fold);
     psx_cyc_batch_clear();
     g_psx_cyc_batch = after;
 }
@@ -1053,20 +1089,43 @@ PSX_CYC_COLD void psx_cyc_block_leave(CPUState* cpu, const PsxCycLeave* s) {
  * slice test. */
 #define psx_cyc_run_ready_head(cpu) psx_cyc_run_ready(cpu)
 
+/* The batch at the head of a block timed at once, with every charge of the block made, stays at or
+ * below this bound, and a quiet block edge finds it below (psx_runtime.h): a head entered warm
+ * then has room for its block's charges without testing for it. The batch of the blocks that fall
+ * through into each other between two edges adds less than a quarter of the range to it. */
+#define PSX_CYC_BATCH_BOUND 0x40000000u
+
+/* The co-simulation build's check that a head entered warm found the load delay on and the batch
+ * within its bound, as every way in warm ensures: reports and aborts otherwise. */
+void psx_cyc_warm_head_broken(void);
+
 /* The head's test of a block timed at once; total bounds every charge the block makes. */
 PSX_CYC_HOT int psx_cyc_block_usual(const CPUState* cpu, uint32_t total) {
     const uint32_t b = g_psx_cyc_batch;
     return PSX_SW_HEAD_PLAIN() && cpu->ld_live == 0u && cpu->ld_which_t == PSX_LD_NONE &&
            (cpu->cop0[PSX_COP0_SR] & 0x10000u) == 0u && g_psx_load_delay > 0 &&
-           (uint32_t)(b + total) >= b;
+           b <= PSX_CYC_BATCH_BOUND - total;
 }
 
-/* The same test at a head entered through a warm edge (psx_runtime.h): the switches, the pending
- * load and the cache isolation were found as the test wants them there, so what is left is what
- * the block before may have changed, the countdowns, and the batch's room. */
-PSX_CYC_HOT int psx_cyc_block_usual_warm(const CPUState* cpu, uint32_t total) {
-    const uint32_t b = g_psx_cyc_batch;
-    return cpu->ld_live == 0u && g_psx_load_delay > 0 && (uint32_t)(b + total) >= b;
+/* The same test at a head entered warm (psx_runtime.h): the switches, the pending load and the
+ * cache isolation were found as the test wants them there, so what is left is what the block
+ * before may have changed, the countdowns. The load delay was on at the head of a block timed at
+ * once before, or where the quiet limit was armed, and stays as it was first read; the batch is
+ * below its bound after a quiet edge, or as a head found it plus the charges of the blocks it
+ * fell through since. */
+PSX_CYC_HOT int psx_cyc_block_usual_warm(const CPUState* cpu) {
+#ifdef PSX_COSIM
+    if (g_psx_load_delay <= 0 || g_psx_cyc_batch > 2u * PSX_CYC_BATCH_BOUND)
+        psx_cyc_warm_head_broken();
+#endif
+    return cpu->ld_live == 0u;
+}
+
+/* The test at a head that a run falls into warm: the run's own head tests neither the load delay
+ * nor the batch, so this does. */
+PSX_CYC_HOT int psx_cyc_block_usual_after_run(const CPUState* cpu, uint32_t total) {
+    return cpu->ld_live == 0u && g_psx_load_delay > 0 &&
+           g_psx_cyc_batch <= PSX_CYC_BATCH_BOUND - total;
 }
 
 /* A MULT or DIV of such a block: the batch is not folded first. The result's ready cycle counts
@@ -1131,7 +1190,7 @@ PSX_CYC_HOT int psx_cyc_block_byte(int* bf, CPUState* cpu, uint32_t address, uin
     if (PSX_CYC_LIKELY(*bf)) {
         const uint32_t b = g_psx_cyc_batch + held + wait;
         if (PSX_CYC_LIKELY((address & 0x1F800000u) == 0u && address <= 0xBFFFFFFFu &&
-                           g_psx_poll_proof == 0 && psx_cycle_count + b < psx_next_service_cycle)) {
+                           g_psx_poll_proof == 0 && psx_cyc_short_of_service(b))) {
             g_psx_cyc_batch = b;
             g_psx_cyc_batch_kept = b;
             return 1;

@@ -122,7 +122,7 @@ void psx_cycle_freeze_end(PsxCycleFreezeState* save) {
     s_freeze_overrun = NULL;
     s_freeze_limit = 0u;
     if (save == NULL) return;
-    psx_cycle_count = save->cycle_count;
+    psx_clock_set(save->cycle_count);
     psx_next_service_cycle = save->next_service_cycle;
     psx_irq_quiet_forget();
     g_psx_cyc_batch = save->batch;

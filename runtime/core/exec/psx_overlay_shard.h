@@ -135,7 +135,7 @@
     X(99, g_psx_last_fn_entry)         \
     X(100, g_psx_load_delay)           \
     X(101, g_psx_poll_proof)           \
-    X(102, g_psx_irq_quiet_until)      \
+    X(102, g_psx_irq_quiet)            \
     X(103, g_psx_local_acc)
 
 /* Inside a shard the runtime's variables are reached through the pointers the glue file takes
@@ -159,7 +159,7 @@
 #define g_psx_last_fn_entry (*overlay_shard_g_psx_last_fn_entry)
 #define g_psx_load_delay (*overlay_shard_g_psx_load_delay)
 #define g_psx_poll_proof (*overlay_shard_g_psx_poll_proof)
-#define g_psx_irq_quiet_until (*overlay_shard_g_psx_irq_quiet_until)
+#define g_psx_irq_quiet (*overlay_shard_g_psx_irq_quiet)
 #define g_psx_local_acc (*overlay_shard_g_psx_local_acc)
 #endif
 

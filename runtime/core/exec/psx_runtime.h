@@ -76,9 +76,16 @@ PSX_CYC_COLD void psx_block_edge__slow(CPUState* cpu, uint32_t resume_pc, int no
             ((i_stat & i_mask & 0x7FFu) |
              (cpu->cop0[PSX_COP0_CAUSE] & cpu->cop0[PSX_COP0_SR] & 0x300u)) == 0u &&
             now < psx_next_service_cycle) {
-            /* Armed only with every switch clear (cpu_state.h), so the inline path tests none. */
-            if ((cpu->cop0[PSX_COP0_CAUSE] & 0x300u) == 0u && PSX_SW_HEAD_PLAIN())
-                g_psx_irq_quiet_until = psx_next_service_cycle;
+            /* Armed only with every switch clear (cpu_state.h), so the inline path tests none,
+             * and with the load delay on; no further than the batch's bound from the clock, so a
+             * quiet edge finds the batch below it (a warm head relies on both). */
+            if ((cpu->cop0[PSX_COP0_CAUSE] & 0x300u) == 0u && PSX_SW_HEAD_PLAIN() &&
+                psx_cyc__load_delay_on()) {
+                const uint64_t bound = psx_cycle_count + PSX_CYC_BATCH_BOUND;
+                g_psx_irq_quiet_until =
+                    psx_next_service_cycle < bound ? psx_next_service_cycle : bound;
+                psx_irq_quiet_clock_moved();
+            }
             PSX_IRQ_COUNT_QUIET();
             if (note) PSX_NOTE_EDGE_CLOCK(now);
             return;
@@ -90,13 +97,13 @@ PSX_CYC_COLD void psx_block_edge__slow(CPUState* cpu, uint32_t resume_pc, int no
 /* note: whether a quiet edge records its clock for the chained transfer after it (psx_chain.h);
  * edges before a goto inside the function (psx_block_edge_local) have no transfer to tell. */
 /* The quiet path, once the edge's switches allow it: 1 when the clock is short of the quiet
- * limit and no periodic poll is due (the check counted, and its clock noted when note). */
+ * limit (the batch below the limit's distance from the folded clock) and no periodic poll is due
+ * (the check counted, and its clock noted when note). */
 PSX_CYC_HOT int psx_block_edge__below_limit(int note) {
     const uint32_t b = g_psx_cyc_batch;
     g_psx_cyc_batch_kept = b; /* the full path's fold clears it again */
-    const uint64_t now = psx_cycle_count + b;
-    if (now < g_psx_irq_quiet_until && psx_irq_count_quiet_unless_due()) {
-        if (note) PSX_NOTE_EDGE_CLOCK(now);
+    if (b < g_psx_irq_quiet.below && psx_irq_count_quiet_unless_due()) {
+        if (note) PSX_NOTE_EDGE_CLOCK(psx_cycle_count + b);
         return 1;
     }
     return 0;
@@ -110,7 +117,10 @@ PSX_CYC_HOT int psx_block_edge__below_limit(int note) {
 PSX_CYC_HOT int psx_block_edge__inline_quiet(int note) {
     if (!psx_block_edge__below_limit(note)) return 0;
 #ifdef PSX_COSIM
-    if (!PSX_SW_HEAD_PLAIN() || !PSX_SW_EDGE_MAY_BE_QUIET()) psx_sw_quiet_limit_broken();
+    if (!PSX_SW_HEAD_PLAIN() || !PSX_SW_EDGE_MAY_BE_QUIET() || g_psx_load_delay <= 0 ||
+        g_psx_cyc_batch >= PSX_CYC_BATCH_BOUND ||
+        psx_cycle_count + g_psx_cyc_batch >= g_psx_irq_quiet_until)
+        psx_sw_quiet_limit_broken();
 #endif
     return 1;
 }

@@ -185,7 +185,7 @@ static void sched_reset_after_escape(void) {
     }
     /* The charges since the last block edge are dropped; those that quiet edges carried over had
      * been run past an edge and stay counted, as a fold at each edge would have left them. */
-    psx_cycle_count += g_psx_cyc_batch_kept;
+    psx_clock_add(g_psx_cyc_batch_kept);
     psx_cyc_batch_clear();
 }
 

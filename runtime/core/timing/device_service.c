@@ -148,7 +148,7 @@ void psx_devices_step(uint32_t n) {
 }
 
 static void step_by(uint32_t n) {
-    psx_cycle_count += n;
+    psx_clock_add(n);
     psx_devices_step(n);
 }
 
@@ -161,7 +161,7 @@ void psx_devices_catch_up(void) {
     psx_irq_quiet_forget(); /* a switch on keeps edges off their quiet path */
     if (s_devices_synced_cycle < target) {
         ++s_device_epoch;
-        psx_cycle_count = s_devices_synced_cycle;
+        psx_clock_set(s_devices_synced_cycle);
         interrupts_service_scheduled_events();
         while (psx_cycle_count < target) {
             uint32_t rem = (uint32_t)(target - psx_cycle_count);
@@ -239,13 +239,13 @@ void psx_devices_settle(void) {
     ++s_device_epoch;
     psx_in_device_service = 1;
     psx_irq_quiet_forget(); /* a switch on keeps edges off their quiet path */
-    psx_cycle_count = s_devices_synced_cycle;
+    psx_clock_set(s_devices_synced_cycle);
     interrupts_service_scheduled_events();
     step_by((uint32_t)(s_last_service_cycle - s_devices_synced_cycle));
     interrupts_service_scheduled_events();
     s_devices_synced_cycle = s_last_service_cycle;
     psx_in_device_service = 0;
-    psx_cycle_count = now;
+    psx_clock_set(now);
 }
 
 void psx_devices_mmio_sync(void) {
@@ -280,7 +280,7 @@ void psx_cycles_reset_for_boot(void) {
     detach_local_acc();
     psx_cyc_batch_clear();
     psx_cyc_set_bb_defer(0);
-    psx_cycle_count = 0u;
+    psx_clock_set(0u);
     ++s_device_epoch;
     s_devices_synced_cycle = 0u;
     s_last_service_cycle = 0u;

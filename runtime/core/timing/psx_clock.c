@@ -12,7 +12,7 @@
 
 uint64_t psx_cycle_count;
 uint64_t psx_next_service_cycle;
-uint64_t g_psx_irq_quiet_until;
+PsxIrqQuiet g_psx_irq_quiet;
 /* Every switch off, no deferral (the count starts at 0); the idle-skip switch not read yet. */
 PsxSwitches g_psx_switches = {.f = {.defer_off = 1u, .idle_skip_enabled = -1}};
 uint32_t* g_psx_local_acc;
@@ -24,8 +24,18 @@ int g_psx_cyc_bb_defer;
 void psx_sw_quiet_limit_broken(void) {
     fprintf(
         stderr,
-        "zandrel: a block edge found the quiet limit armed with a switch on (%016llx %016llx)\n",
-        (unsigned long long)g_psx_switches.w[0], (unsigned long long)g_psx_switches.w[1]);
+        "zandrel: a block edge found the quiet limit armed with a switch on, the load delay off "
+        "or the batch past its bound or the limit (%016llx %016llx, load delay %d, batch %u, "
+        "clock %llu, limit %llu)\n",
+        (unsigned long long)g_psx_switches.w[0], (unsigned long long)g_psx_switches.w[1],
+        g_psx_load_delay, g_psx_cyc_batch, (unsigned long long)psx_cycle_count,
+        (unsigned long long)g_psx_irq_quiet_until);
+    abort();
+}
+
+void psx_cyc_warm_head_broken(void) {
+    fprintf(stderr, "zandrel: a block head entered warm found the load delay %d or the batch %u\n",
+            g_psx_load_delay, g_psx_cyc_batch);
     abort();
 }
 
@@ -55,19 +65,19 @@ static void step_conservatively(uint32_t n) {
         uint32_t v;
         interrupts_service_scheduled_events();
         while (g_event_step_conservative && n != 1u) {
-            psx_cycle_count += 1u;
+            psx_clock_add(1u);
             psx_devices_step(1u);
             interrupts_service_scheduled_events();
             --n;
         }
         v = interrupts_cycles_to_vblank();
         if (v != 0u && v < n) {
-            psx_cycle_count += v;
+            psx_clock_add(v);
             psx_devices_step(v);
             n -= v;
             continue;
         }
-        psx_cycle_count += n;
+        psx_clock_add(n);
         psx_devices_step(n);
         interrupts_service_scheduled_events();
         psx_next_service_cycle = 0u;
@@ -80,17 +90,17 @@ static void step_conservatively(uint32_t n) {
 void psx_advance_cycles_slow(uint32_t n) {
     if (g_ls_replay_active) {
         /* No device moves during a replay; only a cycle replay keeps its own clock. */
-        if (s_cycle_replay_active) psx_cycle_count += n;
+        if (s_cycle_replay_active) psx_clock_add(n);
         return;
     }
     if (n == 0u) return;
     if (g_psx_render_pass_active) {
-        psx_cycle_count += n;
+        psx_clock_add(n);
         if (psx_cycle_count >= psx_next_service_cycle) psx_cycle_freeze_on_horizon();
         return;
     }
     if (!g_event_step_conservative) {
-        psx_cycle_count += n;
+        psx_clock_add(n);
         if (!psx_in_device_service && psx_cycle_count >= psx_next_service_cycle)
             psx_devices_catch_up();
         return;
@@ -101,7 +111,7 @@ void psx_advance_cycles_slow(uint32_t n) {
 int psx_cycle_replay_begin(uint64_t start) {
     if (!g_ls_replay_active || s_cycle_replay_active) return 0;
     s_cycle_replay_live = psx_cycle_count;
-    psx_cycle_count = start;
+    psx_clock_set(start);
     psx_irq_quiet_forget();
     s_cycle_replay_active = 1;
     return 1;
@@ -110,7 +120,7 @@ int psx_cycle_replay_begin(uint64_t start) {
 uint64_t psx_cycle_replay_end(void) {
     uint64_t replayed = psx_cycle_count;
     if (s_cycle_replay_active) {
-        psx_cycle_count = s_cycle_replay_live;
+        psx_clock_set(s_cycle_replay_live);
         psx_irq_quiet_forget();
         s_cycle_replay_active = 0;
     }

@@ -339,12 +339,12 @@ TEST_F(BlockEdge, TurningASwitchOnKeepsTheNextEdgeOffTheInlineQuietPath) {
         arm_vector();
         psx_block_edge_local(&cpu, kResume);  // reads the idle-skip switch
         psx_block_edge_local(&cpu, kResume);  // quiet, with every switch clear: sets the limit
-        ASSERT_NE(g_psx_irq_quiet_until, 0u);
+        ASSERT_NE(g_psx_irq_quiet.until, 0u);
         ASSERT_EQ(psx_block_edge__inline_quiet(0), 1);
         c.turn_on(&local_acc);
         EXPECT_EQ(psx_block_edge__inline_quiet(0), 0);
         psx_block_edge_local(&cpu, kResume);
-        EXPECT_EQ(g_psx_irq_quiet_until, 0u) << "the slow path set the limit with a switch on";
+        EXPECT_EQ(g_psx_irq_quiet.until, 0u) << "the slow path set the limit with a switch on";
         end_switch_owners();
         put_back_switches();
     }
