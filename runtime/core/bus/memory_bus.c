@@ -254,7 +254,7 @@ static void guest_write(uint32_t address, uint32_t value, int size) {
 }
 
 static void guest_store(uint32_t address, uint32_t value, int size) {
-    if (PSX_BUS_LIKELY(psx_store_short_ok(address, size))) {
+    if (PSX_BUS_LIKELY(psx_store_short_ok(*g_psx_store_sr, address, size))) {
         psx_store_short_land(address, value, size);
         return;
     }

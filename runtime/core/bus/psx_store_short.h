@@ -24,12 +24,13 @@ extern uint64_t g_guest_store_count;
 extern const uint32_t* g_psx_store_sr;
 
 #ifndef PSX_OVERLAY_SHARD
-/* 1 when a store of size bytes at address may take the short path. The address test takes the
- * RAM window (physical below 8 MiB) of KSEG0, KSEG1 and KUSEG below 0x40000000; the rest of KUSEG
- * and KSEG2 take the full path. */
-PSX_CYC_HOT int psx_store_short_ok(uint32_t address, int size) {
+/* 1 when a store of size bytes at address may take the short path, sr being the status register
+ * as the caller knows it (only its cache-isolation bit counts). The address test takes the RAM
+ * window (physical below 8 MiB) of KSEG0, KSEG1 and KUSEG below 0x40000000; the rest of KUSEG and
+ * KSEG2 take the full path. */
+PSX_CYC_HOT int psx_store_short_ok(uint32_t sr, uint32_t address, int size) {
     return g_overlay_flush_pending_cycles == NULL && !psx_sw_store_hooked() &&
-           ((*g_psx_store_sr & 0x10000u) | (address & 0x5F800000u)) == 0u &&
+           ((sr & 0x10000u) | (address & 0x5F800000u)) == 0u &&
            psx_ram_store_is_plain(address & g_psx_ram_mask, size);
 }
 
@@ -39,43 +40,50 @@ PSX_CYC_HOT void psx_store_short_land(uint32_t address, uint32_t value, int size
     memcpy(g_psx_ram + (address & g_psx_ram_mask & ~(uint32_t)(size - 1)), &value, (size_t)size);
 }
 
-/* The short path taken when the store may take it: 1 when it did. */
-PSX_CYC_HOT int psx_store_short(uint32_t address, uint32_t value, int size) {
-    if (!PSX_CYC_LIKELY(psx_store_short_ok(address, size))) return 0;
+/* The short path taken when the store may take it (sr as for psx_store_short_ok): 1 when it did. */
+PSX_CYC_HOT int psx_store_short(uint32_t sr, uint32_t address, uint32_t value, int size) {
+    if (!PSX_CYC_LIKELY(psx_store_short_ok(sr, address, size))) return 0;
     psx_store_short_land(address, value, size);
     return 1;
 }
 
-/* A guest sw, sh or sb of generated code: the short path inline, else the CPU record's store. */
+/* A guest sw, sh or sb of generated code: the short path inline, else the CPU record's store.
+ * The record is the one the bus isolates the cache for (memory_set_sr_ptr), so its own status
+ * register is read, one load nearer than the bus's pointer to it. */
 PSX_CYC_HOT void psx_store_word(CPUState* cpu, uint32_t address, uint32_t value) {
-    if (!psx_store_short(address, value, 4)) cpu->write_word(address, value);
+    if (!psx_store_short(cpu->cop0[PSX_COP0_SR], address, value, 4))
+        cpu->write_word(address, value);
 }
 PSX_CYC_HOT void psx_store_half(CPUState* cpu, uint32_t address, uint16_t value) {
-    if (!psx_store_short(address, value, 2)) cpu->write_half(address, value);
+    if (!psx_store_short(cpu->cop0[PSX_COP0_SR], address, value, 2))
+        cpu->write_half(address, value);
 }
 PSX_CYC_HOT void psx_store_byte(CPUState* cpu, uint32_t address, uint8_t value) {
-    if (!psx_store_short(address, value, 1)) cpu->write_byte(address, value);
+    if (!psx_store_short(cpu->cop0[PSX_COP0_SR], address, value, 1))
+        cpu->write_byte(address, value);
 }
 
-/* The same stores in a block timed at once (cpu_state.h): the short path runs no hook, so the
- * switches stand as the block's last test found them; after the CPU record's store, which may
- * have run anything, the block leaves the usual state when they no longer allow it (at, the state
- * after the store: psx_cyc_block_stored). */
+/* The same stores in a block timed at once (cpu_state.h): its head found the cache not isolated,
+ * and nothing the block runs while timed at once writes the status register, so the short path
+ * tests no isolation. The short path runs no hook either, so the switches stand as the block's
+ * last test found them; after the CPU record's store, which may have run anything, the block
+ * leaves the usual state when they no longer allow it (at, the state after the store:
+ * psx_cyc_block_stored). */
 PSX_CYC_HOT void psx_store_word_bf(int* bf, const PsxCycLeave* at, CPUState* cpu, uint32_t address,
                                    uint32_t value) {
-    if (psx_store_short(address, value, 4)) return;
+    if (psx_store_short(0u, address, value, 4)) return;
     cpu->write_word(address, value);
     psx_cyc_block_stored(bf, cpu, at);
 }
 PSX_CYC_HOT void psx_store_half_bf(int* bf, const PsxCycLeave* at, CPUState* cpu, uint32_t address,
                                    uint16_t value) {
-    if (psx_store_short(address, value, 2)) return;
+    if (psx_store_short(0u, address, value, 2)) return;
     cpu->write_half(address, value);
     psx_cyc_block_stored(bf, cpu, at);
 }
 PSX_CYC_HOT void psx_store_byte_bf(int* bf, const PsxCycLeave* at, CPUState* cpu, uint32_t address,
                                    uint8_t value) {
-    if (psx_store_short(address, value, 1)) return;
+    if (psx_store_short(0u, address, value, 1)) return;
     cpu->write_byte(address, value);
     psx_cyc_block_stored(bf, cpu, at);
 }

@@ -352,8 +352,9 @@ TEST_F(MemoryBus, HooksStillSeeStoresIntoPlainRamPages) {
         EXPECT_EQ(s_overlay_flushes, 1);
         EXPECT_EQ(psx_read_word(kAddr), 1u);
 
-        uint32_t sr =
-            0x10000u;  // isolated cache in scratchpad mode: the bytes reach the scratchpad
+        // Isolated cache in scratchpad mode: the bytes reach the scratchpad. The bus watches the
+        // CPU record's status register, as the machine attaches it.
+        uint32_t& sr = cpu.cop0[PSX_COP0_SR];
         memory_set_sr_ptr(&sr);
         sr = 0;
         psx_write_word(0xFFFE0130u, 0x80u);
