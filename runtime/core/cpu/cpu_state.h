@@ -223,6 +223,8 @@ uint64_t psx_get_cycle_count(void);
 
 /* ---- Memory ---------------------------------------------------------------------------------- */
 extern uint8_t* g_psx_ram;
+/* The RAM's size less one (2 or 8 MiB, never more than the array g_psx_ram points at): an address
+ * masked with it is inside the array whatever its segment bits. */
 extern uint32_t g_psx_ram_mask;
 extern uint32_t g_psx_ram_size;
 
@@ -838,7 +840,7 @@ PSX_CYC_HOT uint32_t psx_cyc__load_byte_inline(CPUState* cpu, uint32_t address, 
     cpu->ld_absorb = 5u;
     psx_cyc__advance_hot(prev == PSX_LD_NONE ? 7u : 5u);
     cpu->ld_which_t = (uint8_t)(rt & 31u);
-    return g_psx_ram[address & g_psx_ram_mask & 0x1FFFFFFFu];
+    return g_psx_ram[address & g_psx_ram_mask];
 }
 #define psx_cyc_load_byte(cpu, address, rt, mask) \
     psx_cyc__load_byte_inline((cpu), (address), (rt), (mask))
@@ -1024,7 +1026,7 @@ PSX_CYC_HOT uint32_t psx_cyc_load_byte_led(int* led, uint32_t fold, CPUState* cp
     if (PSX_CYC_LIKELY(*led && address <= 0xBFFFFFFFu && g_psx_poll_proof == 0 &&
                        psx_cyc__led_usual(cpu, address, fold) &&
                        psx_cyc_short_of_service(g_psx_cyc_batch + fold)))
-        return g_psx_ram[address & g_psx_ram_mask & 0x1FFFFFFFu];
+        return g_psx_ram[address & g_psx_ram_mask];
     *led = 0;
     return psx_cyc_load_byte(cpu, address, rt, mask);
 }
@@ -1200,7 +1202,7 @@ PSX_CYC_HOT int psx_cyc_block_byte(int* bf, CPUState* cpu, uint32_t address, uin
     }
     return 0;
 }
-#define psx_cyc_block_ram_byte(address) (g_psx_ram[(address)&g_psx_ram_mask & 0x1FFFFFFFu])
+#define psx_cyc_block_ram_byte(address) (g_psx_ram[(address)&g_psx_ram_mask])
 
 /* After a store (an I/O port may have run anything): the block leaves the usual state when the
  * switches no longer allow it (at, the state after the store). */
