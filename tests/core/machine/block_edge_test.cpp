@@ -350,6 +350,36 @@ TEST_F(BlockEdge, TurningASwitchOnKeepsTheNextEdgeOffTheInlineQuietPath) {
     }
 }
 
+// An edge's inline quiet path compares the batch with the quiet limit's distance from the folded
+// clock: whatever moves the clock moves that distance with it, so an edge reaching the limit by
+// the clock goes the slow way as one reaching it by the batch does.
+TEST_F(BlockEdge, TheQuietLimitsDistanceFollowsTheClock) {
+    for (const bool by_clock : {false, true}) {
+        SCOPED_TRACE(by_clock ? "the clock moved" : "the batch grew");
+        TearDown();
+        SetUp();
+        arm_vector();
+        psx_block_edge_local(&cpu, kResume);  // reads the idle-skip switch
+        psx_block_edge_local(&cpu, kResume);  // quiet, with every switch clear: sets the limit
+        ASSERT_NE(g_psx_irq_quiet.until, 0u);
+        const uint64_t left = g_psx_irq_quiet.until - psx_get_cycle_count();
+        ASSERT_GT(left, 1u);
+        ASSERT_LE(left, uint64_t{PSX_CYC_BATCH_BOUND}) << "set no further than the batch's bound";
+        const auto move = [by_clock](uint32_t n) {
+            if (by_clock)
+                psx_clock_add(n);
+            else
+                psx_cyc_charge(n);
+        };
+        move(static_cast<uint32_t>(left) - 1u);
+        EXPECT_EQ(psx_block_edge__inline_quiet(0), 1) << "one cycle short of the limit";
+        move(1u);
+        EXPECT_EQ(psx_block_edge__inline_quiet(0), 0) << "at the limit";
+        end_switch_owners();
+        put_back_switches();
+    }
+}
+
 // Charges and edges in turn, as a generated function runs them: a quiet edge may carry the batch
 // into the next block, and the devices must still be serviced (and interrupts taken) on the same
 // edge as when every edge folds. Each step is observed in both forms.
