@@ -50,6 +50,16 @@ class BlockEdge : public GuestKernelFixture {
     uint32_t local_acc = 0;
     uint64_t polls_base = 0;  // the poll count runs on across machine resets
 
+    // A freshly reset machine with the vector armed and the quiet clock limit set by two edges:
+    // the first reads the idle-skip switch, the next (quiet, every switch clear) sets the limit.
+    void reset_with_quiet_limit() {
+        TearDown();
+        SetUp();
+        arm_vector();
+        psx_block_edge_local(&cpu, kResume);
+        psx_block_edge_local(&cpu, kResume);
+    }
+
     void arm_vector() {
         handler_calls = 0;
         epc_seen = 0;
@@ -295,13 +305,7 @@ TEST_F(BlockEdge, AWarmEdgeOnlyWhenQuietWithEverySwitchOfAHeadClear) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
-        arm_vector();
-        // Earlier edges: the first reads the idle-skip switch, the next (quiet) sets the quiet
-        // clock limit that a warm edge's own quiet test reads.
-        psx_block_edge_local(&cpu, kResume);
-        psx_block_edge_local(&cpu, kResume);
+        reset_with_quiet_limit();  // the limit a warm edge's own quiet test reads
         c.arrange(cpu);
         const int before = psx_interrupt_fast_maintenance();
         EXPECT_EQ(psx_block_edge_warm(&cpu, kResume, c.usual), c.warm);
@@ -334,11 +338,7 @@ TEST_F(BlockEdge, TurningASwitchOnKeepsTheNextEdgeOffTheInlineQuietPath) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
-        arm_vector();
-        psx_block_edge_local(&cpu, kResume);  // reads the idle-skip switch
-        psx_block_edge_local(&cpu, kResume);  // quiet, with every switch clear: sets the limit
+        reset_with_quiet_limit();
         ASSERT_NE(g_psx_irq_quiet.until, 0u);
         ASSERT_EQ(psx_block_edge__inline_quiet(0), 1);
         c.turn_on(&local_acc);
@@ -356,11 +356,7 @@ TEST_F(BlockEdge, TurningASwitchOnKeepsTheNextEdgeOffTheInlineQuietPath) {
 TEST_F(BlockEdge, TheQuietLimitsDistanceFollowsTheClock) {
     for (const bool by_clock : {false, true}) {
         SCOPED_TRACE(by_clock ? "the clock moved" : "the batch grew");
-        TearDown();
-        SetUp();
-        arm_vector();
-        psx_block_edge_local(&cpu, kResume);  // reads the idle-skip switch
-        psx_block_edge_local(&cpu, kResume);  // quiet, with every switch clear: sets the limit
+        reset_with_quiet_limit();
         ASSERT_NE(g_psx_irq_quiet.until, 0u);
         const uint64_t left = g_psx_irq_quiet.until - psx_get_cycle_count();
         ASSERT_GT(left, 1u);
