@@ -182,6 +182,11 @@ static inline void psx_irq_quiet_clock_moved(void) {
     const uint64_t room = until > now ? until - now : 0u;
     g_psx_irq_quiet.below = room < UINT32_MAX ? (uint32_t)room : UINT32_MAX;
 }
+/* Sets the quiet limit (only the block edge's slow path does, on the terms above). */
+static inline void psx_irq_quiet_arm(uint64_t until) {
+    g_psx_irq_quiet.until = until;
+    psx_irq_quiet_clock_moved();
+}
 /* Moves the clock forward by n. */
 static inline void psx_clock_add(uint64_t n) {
     psx_cycle_count += n;

@@ -82,9 +82,7 @@ PSX_CYC_COLD void psx_block_edge__slow(CPUState* cpu, uint32_t resume_pc, int no
             if ((cpu->cop0[PSX_COP0_CAUSE] & 0x300u) == 0u && PSX_SW_HEAD_PLAIN() &&
                 psx_cyc__load_delay_on()) {
                 const uint64_t bound = psx_cycle_count + PSX_CYC_BATCH_BOUND;
-                g_psx_irq_quiet_until =
-                    psx_next_service_cycle < bound ? psx_next_service_cycle : bound;
-                psx_irq_quiet_clock_moved();
+                psx_irq_quiet_arm(psx_next_service_cycle < bound ? psx_next_service_cycle : bound);
             }
             PSX_IRQ_COUNT_QUIET();
             if (note) PSX_NOTE_EDGE_CLOCK(now);
