@@ -369,13 +369,14 @@ void BlockEmitter::plan_block_timing(const std::vector<TimedUnit>& units) {
     while (end > 0 && end < units.size() && runs.in_run[end] && runs.head[end].empty()) --end;
     bool worth = false;  // a load or a multiply/divide, which end a run
     std::uint32_t reads = 0;
-    std::string hits;
+    std::vector<std::uint32_t> fetches;
     for (std::size_t u = 0; u < end; ++u) {
         const std::uint32_t w = units[u].word;
         worth = worth || register_load(w) || muldiv_start(w) || muldiv_read(w);
         if (muldiv_read(w)) ++reads;
-        if (units[u].fetch) hits += fmt::format(" && psx_cyc_run_hit(0x{:08X}u)", units[u].pc);
+        if (units[u].fetch) fetches.push_back(units[u].pc);
     }
+    const std::string hits = fetches.empty() ? "" : " && " + fetch_hit_test(fetches);
     if (!worth) return;
     bf = fmt::format("_bf_{:08X}", block.start);
     zone_end = end;
@@ -414,11 +415,12 @@ void BlockEmitter::plan_restart(const std::vector<TimedUnit>& units) {
     }
     if (restart_at == 0) return;
     std::uint32_t reads = 0;
-    std::string hits;
+    std::vector<std::uint32_t> fetches;
     for (std::size_t u = restart_at; u < zone_end; ++u) {
         if (muldiv_read(units[u].word)) ++reads;
-        if (units[u].fetch) hits += fmt::format(" && psx_cyc_run_hit(0x{:08X}u)", units[u].pc);
+        if (units[u].fetch) fetches.push_back(units[u].pc);
     }
+    const std::string hits = fetches.empty() ? "" : " && " + fetch_hit_test(fetches);
     const std::uint32_t total = 8 * static_cast<std::uint32_t>(zone_end - restart_at) + 37 * reads;
     restart_test = fmt::format("psx_cyc_block_usual(cpu, {}u){}", total, hits);
 }

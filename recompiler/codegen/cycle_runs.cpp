@@ -88,9 +88,7 @@ void write_led_load(const std::vector<TimedUnit>& units, std::size_t first, std:
     if ((!byte && op != 0x21 && op != 0x23 && op != 0x25) || rt == 0 || expected > 5 ||
         units[first].label_before)
         return;
-    std::string hits;
-    for (const std::uint32_t a : fetches)
-        hits += fmt::format("{}psx_cyc_run_hit(0x{:08X}u)", hits.empty() ? "" : " && ", a);
+    const std::string hits = fetch_hit_test(fetches);
     // Load 1 + 7, lead 1, then the run's first piece; a byte load folds its 1 + 7 into the clock
     // with the batch, the rest starts the batch anew.
     const std::uint32_t total = byte ? 8 : 9 + first_charge;
@@ -183,7 +181,7 @@ void write_run(const std::vector<TimedUnit>& units, std::size_t first, std::size
                         : slices    ? fmt::format("({} || psx_cyc_run_ready_head(cpu))", kWarmFlag)
                         : warm_head ? fmt::format("({} || psx_cyc_run_ready(cpu))", kWarmFlag)
                                     : "psx_cyc_run_ready(cpu)";
-    for (const std::uint32_t a : fetches) ready += fmt::format(" && psx_cyc_run_hit(0x{:08X}u)", a);
+    if (!fetches.empty()) ready += " && " + fetch_hit_test(fetches);
     const bool flagged = pieces || warm_head;
     const std::string open = flagged ? fmt::format("if (PSX_CYC_LIKELY(_rf_{})) {{\n", tag)
                                      : fmt::format("if (PSX_CYC_LIKELY({})) {{\n", ready);
@@ -289,6 +287,13 @@ void write_run(const std::vector<TimedUnit>& units, std::size_t first, std::size
 std::string warm_flag_declaration(const std::string& indent) {
     return fmt::format("#ifdef PSX_ENABLE_BLOCK_CYCLES\n{0}int {1} = 0;\n{0}(void){1};\n#endif\n",
                        indent, kWarmFlag);
+}
+
+std::string fetch_hit_test(const std::vector<std::uint32_t>& fetches) {
+    std::string hits;
+    for (const std::uint32_t a : fetches)
+        hits += fmt::format("{}psx_cyc_run_hit(0x{:08X}u)", hits.empty() ? "" : " && ", a);
+    return fetches.size() > 1 ? fmt::format("psx_cyc_run_hits({})", hits) : hits;
 }
 
 bool cycle_step_only(std::uint32_t w) { return kind_of(w) == Kind::Plain; }

@@ -51,6 +51,10 @@ struct CycleRunPlan {
 inline constexpr const char* kWarmFlag = "_warm";
 std::string warm_flag_declaration(const std::string& indent);
 
+// The test that every fetch at these addresses hits the instruction cache (empty for none):
+// several are asked in one, which a site answers with one compare while no tag changes.
+std::string fetch_hit_test(const std::vector<std::uint32_t>& fetches);
+
 // Whether the cycle model sees nothing of an instruction word but its step (arithmetic, branches,
 // jumps), and whether it is a store (its step, then a store that may read the clock).
 bool cycle_step_only(std::uint32_t word);

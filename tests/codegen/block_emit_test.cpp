@@ -453,7 +453,7 @@ TEST(BlockEmit, BranchAtTheLastWordStillWritesItsDelaySlot) {
 }
 
 // A block with a load is timed at once from its head: one test of the usual state and of every
-// fetch, RAM reads at the loads (a byte load folds its wait into the clock), the charges made
+// fetch (asked together), RAM reads at the loads (a byte load folds its wait into the clock), the charges made
 // before each store and at the end, the state the steps leave written once; an instruction the
 // model does not follow ends that part, writing the state reached.
 TEST(BlockEmit, WholeBlockTimedAtOnceFromItsHead) {
@@ -464,10 +464,11 @@ TEST(BlockEmit, WholeBlockTimedAtOnceFromItsHead) {
                             special(8, 10, 11, 0, 0x21),  // addu t3, t0, t2
                             kJrRa, kNop});
     const std::string& t = e.text;
-    EXPECT_NE(t.find("    int _bf_80010000 = (_warm ? psx_cyc_block_usual_warm(cpu) : "
-                     "psx_cyc_block_usual(cpu, 56u)) && psx_cyc_run_hit(0x80010000u) && "
-                     "psx_cyc_run_hit(0x80010010u);\n"),
-              std::string::npos)
+    EXPECT_NE(
+        t.find("    int _bf_80010000 = (_warm ? psx_cyc_block_usual_warm(cpu) : "
+               "psx_cyc_block_usual(cpu, 56u)) && psx_cyc_run_hits(psx_cyc_run_hit(0x80010000u) "
+               "&& psx_cyc_run_hit(0x80010010u));\n"),
+        std::string::npos)
         << t;
     EXPECT_NE(t.find("cpu->gpr[8] = (psx_cyc_block_ram(&_bf_80010000, cpu, cpu->gpr[4], "
                      "&_bl_80010000) ? psx_cyc__ram_word(cpu->gpr[4]) : "),

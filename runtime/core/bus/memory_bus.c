@@ -35,9 +35,10 @@ static uint8_t scratchpad[PSX_SCRATCHPAD_BYTES] PSX_ALIGNED(64);
 static uint8_t bios_rom[PSX_BIOS_ROM_BYTES] PSX_ALIGNED(64);
 static uint32_t s_bios_checksum;
 static uint32_t cache_ctrl;
-/* Stands in for the status register until the CPU record is attached (psx_store_short.h). */
+/* The status register whose bit 16 isolates the cache (memory_set_sr_ptr); a zero word stands in
+ * until the CPU record is attached, so the test needs no null check. */
 static const uint32_t s_no_sr;
-const uint32_t* g_psx_store_sr = &s_no_sr;
+static const uint32_t* s_store_sr = &s_no_sr;
 static int s_ls_op_active;
 
 uint8_t* g_psx_ram = ram;
@@ -140,7 +141,7 @@ int psx_bus_peek(uint32_t address, int size, uint32_t* out) {
 
 /* Cache isolation: while SR bit 16 is set the CPU's stores reach only the cache. */
 static int store_isolated(void) {
-    return (*g_psx_store_sr & 0x10000u) != 0u && g_host_store_depth == 0 && g_dma_exec_depth == 0;
+    return (*s_store_sr & 0x10000u) != 0u && g_host_store_depth == 0 && g_dma_exec_depth == 0;
 }
 
 static void isolated_store(uint32_t address, uint32_t value, int size) {
@@ -254,7 +255,7 @@ static void guest_write(uint32_t address, uint32_t value, int size) {
 }
 
 static void guest_store(uint32_t address, uint32_t value, int size) {
-    if (PSX_BUS_LIKELY(psx_store_short_ok(*g_psx_store_sr, address, size))) {
+    if (PSX_BUS_LIKELY(psx_store_short_ok(*s_store_sr, address, size))) {
         psx_store_short_land(address, value, size);
         return;
     }
@@ -356,8 +357,8 @@ void memory_load_bios(const char* bios_path) {
     s_bios_checksum = sum;
 }
 
-void memory_set_sr_ptr(uint32_t* sr) { g_psx_store_sr = sr != NULL ? sr : &s_no_sr; }
-uint32_t memory_get_sr(void) { return *g_psx_store_sr; }
+void memory_set_sr_ptr(uint32_t* sr) { s_store_sr = sr != NULL ? sr : &s_no_sr; }
+uint32_t memory_get_sr(void) { return *s_store_sr; }
 uint8_t* memory_get_ram_ptr(void) { return ram; }
 uint8_t* memory_get_scratchpad_ptr(void) { return scratchpad; }
 uint32_t memory_get_ram_bytes(void) { return g_psx_ram_size; }

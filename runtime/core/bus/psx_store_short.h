@@ -19,9 +19,6 @@ extern "C" {
 #endif
 
 extern uint64_t g_guest_store_count;
-/* The status register whose bit 16 isolates the cache (memory_set_sr_ptr); a zero word until the
- * CPU record is attached, so the test needs no null check. */
-extern const uint32_t* g_psx_store_sr;
 
 #ifndef PSX_OVERLAY_SHARD
 /* 1 when a store of size bytes at address may take the short path, sr being the status register

@@ -936,6 +936,18 @@ PSX_CYC_HOT void psx_cyc_run_add(uint32_t n) {
     if (PSX_CYC_UNLIKELY(!psx__add_unless_wrap(&g_psx_cyc_batch, n))) psx_cyc__charge_ones(n);
 }
 #define psx_cyc_run_hit(pc) (g_psx_icache_tv[((pc) >> 2) & 0x3FFu] == (pc))
+/* Several fetch tests of one site in one: once they all hit, they hit until a tag is written
+ * (which moves g_psx_icache_gen), so while the generation stands one compare answers for them. */
+#ifndef PSX_OVERLAY_SHARD
+extern uint64_t g_psx_icache_gen;
+#define psx_cyc_run_hits(tests)                                                                  \
+    __extension__({                                                                              \
+        static uint64_t _psx_hits_gen = UINT64_MAX;                                              \
+        _psx_hits_gen == g_psx_icache_gen || ((tests) && (_psx_hits_gen = g_psx_icache_gen, 1)); \
+    })
+#else
+#define psx_cyc_run_hits(tests) (tests) /* shards reach the tags through their table alone */
+#endif
 
 /* The cycles that k steps with the given masks (bit 0 left out) absorb from the current
  * countdown, which is left as the steps leave it (before their masks clear it). */

@@ -9,7 +9,12 @@
 #include "psx_env.h"
 
 uint32_t g_psx_icache_tv[PSX_ICACHE_TAGS];
+uint64_t g_psx_icache_gen;
 int g_psx_icache_active = -1;
+
+/* Every write of the tags moves their generation, which generated code's combined fetch tests
+ * remember (psx_cyc_run_hits). */
+static void tags_written(void) { ++g_psx_icache_gen; }
 
 static int s_icache_resolved = -1;
 
@@ -34,6 +39,7 @@ void psx_icache_reset(void) {
     g_psx_icache_active = -1;
     resolve_switch();
     for (i = 0; i < PSX_ICACHE_TAGS; ++i) g_psx_icache_tv[i] = 1u;
+    tags_written();
 }
 
 int psx_icache_enabled(void) { return resolve_switch(); }
@@ -62,6 +68,7 @@ void(psx_icache_fetch)(CPUState* cpu, uint32_t pc) {
         uint32_t i;
         for (i = 0; i < 4u; ++i) line[i] = (base + 4u * i) | (i >= w ? 0u : 2u);
     }
+    tags_written();
     psx_advance_cycles(7u - w);
 }
 
@@ -78,6 +85,7 @@ void psx_icache_isc_store(uint32_t ctrl, uint32_t address, uint32_t value) {
     base = address & ~0xFu;
     line = &g_psx_icache_tv[(base >> 2) & 0x3FFu];
     for (i = 0; i < 4u; ++i) line[i] = (base + 4u * i) | ((v >> i) & 1u ? 0u : 2u);
+    tags_written();
 }
 
 int psx_icache_shadow_record_begin(void) {
@@ -91,6 +99,7 @@ int psx_icache_shadow_replay_begin(void) {
     if (s_icache_shadow_state != SHADOW_RECORDED) return 0;
     memcpy(s_icache_shadow_live, g_psx_icache_tv, sizeof g_psx_icache_tv);
     memcpy(g_psx_icache_tv, s_icache_shadow_entry, sizeof g_psx_icache_tv);
+    tags_written();
     s_icache_shadow_state = SHADOW_REPLAYING;
     return 1;
 }
@@ -98,12 +107,15 @@ int psx_icache_shadow_replay_begin(void) {
 void psx_icache_shadow_replay_end(void) {
     if (s_icache_shadow_state != SHADOW_REPLAYING) return;
     memcpy(g_psx_icache_tv, s_icache_shadow_live, sizeof g_psx_icache_tv);
+    tags_written();
     s_icache_shadow_state = SHADOW_IDLE;
 }
 
 void psx_icache_shadow_abort(void) {
-    if (s_icache_shadow_state == SHADOW_REPLAYING)
+    if (s_icache_shadow_state == SHADOW_REPLAYING) {
         memcpy(g_psx_icache_tv, s_icache_shadow_live, sizeof g_psx_icache_tv);
+        tags_written();
+    }
     s_icache_shadow_state = SHADOW_IDLE;
 }
 
@@ -123,4 +135,5 @@ void psx_icache_snapshot_read(const uint8_t in[PSX_ICACHE_SNAPSHOT_BYTES]) {
     for (i = 0; i < PSX_ICACHE_TAGS; ++i)
         g_psx_icache_tv[i] = (uint32_t)in[4 * i] | (uint32_t)in[4 * i + 1] << 8 |
                              (uint32_t)in[4 * i + 2] << 16 | (uint32_t)in[4 * i + 3] << 24;
+    tags_written();
 }

@@ -136,3 +136,34 @@ TEST_F(ICache, EnvironmentSwitchOffOnlyForLeadingZero) {
     }
     unsetenv("PSX_ICACHE");
 }
+
+// A site's combined fetch test remembers that its words hit until any tag is written: every
+// writer of the tags makes the site test them again, and the site answers as the tags say.
+TEST_F(ICache, CombinedFetchTestAsksAgainAfterEveryTagWrite) {
+    const uint32_t a = 0x80010000u, b = 0x80010010u, alias = 0x80011010u;  // alias: b's index
+    uint8_t cold[PSX_ICACHE_SNAPSHOT_BYTES];
+    psx_icache_snapshot_write(cold);
+    const auto site = [] {
+        return psx_cyc_run_hits(psx_cyc_run_hit(0x80010000u) && psx_cyc_run_hit(0x80010010u));
+    };
+    struct Case {
+        const char* writer;
+        void (*write)(CPUState*, const uint8_t*);
+    };
+    const Case cases[] = {
+        {"a fill at an aliasing word",
+         [](CPUState* c, const uint8_t*) { psx_icache_fetch(c, alias); }},
+        {"an isolated store", [](CPUState*, const uint8_t*) { psx_icache_isc_store(0x802, b, 0); }},
+        {"a state's tags", [](CPUState*, const uint8_t* t) { psx_icache_snapshot_read(t); }},
+        {"a reset", [](CPUState*, const uint8_t*) { psx_icache_reset(); }},
+    };
+    EXPECT_FALSE(site()) << "cold";
+    for (const Case& c : cases) {
+        fetch(a);
+        fetch(b);
+        ASSERT_TRUE(site()) << c.writer;
+        ASSERT_TRUE(site()) << c.writer << ": from memory";
+        c.write(&cpu, cold);
+        EXPECT_FALSE(site()) << c.writer;
+    }
+}
