@@ -215,9 +215,10 @@ void BlockEmitter::exit_call() {
     const std::uint32_t T = term.target;
     if (!block.successors.empty()) g.continuation_points.push_back(term.address + 8);
     // A chained call makes the call's block edge itself; an unchained one has it on its own.
-    const std::string chained = graph.blocks.count(term.address + 8)
-                                    ? g.emit_chained_call(T, term.address + 8, graph.start, I, true)
-                                    : g.emit_chained_transfer(T, I, true);
+    const std::string chained =
+        graph.blocks.count(term.address + 8)
+            ? g.emit_chained_call(T, term.address + 8, graph.start, I, true, warm_usual)
+            : g.emit_chained_transfer(T, I, true);
     if (chained.empty()) out << g.emit_interrupt_check(T, I);
     out << chained << I
         << fmt::format("cpu->pc = 0x{0:08X}u; return;  /* CPS jal -> 0x{0:08X} */\n",

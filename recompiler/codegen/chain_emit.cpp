@@ -64,8 +64,10 @@ std::string call_record(const CodeGenerator& g, std::uint32_t ret_block) {
 
 std::string CodeGenerator::emit_chained_call(std::uint32_t target, std::uint32_t ret_block,
                                              std::uint32_t owner, const std::string& indent,
-                                             bool with_edge) const {
+                                             bool with_edge, const std::string& warm_usual) const {
     if (!chainable(target)) return {};
+    if (with_edge && leaf_targets.count(target))
+        return emit_leaf_call(target, ret_block, owner, indent, warm_usual);
     return fmt::format(
         "{0}{1}{{ {3}func_{2:08X}(cpu); psx_chain_back(); {4}}} return; }}  /* chained call */\n",
         indent, chain_opening(link_form(target), with_edge), target, call_record(*this, ret_block),
@@ -85,6 +87,7 @@ std::string CodeGenerator::emit_chained_indirect_call(const std::string& latched
 std::string CodeGenerator::emit_return_take(const std::string& latched,
                                             const std::string& indent) const {
     if (!cps_mode || config.overlay_mode) return {};
+    if (emitting_leaf_copy) return emit_leaf_return_take(latched, indent);
     return fmt::format(
         "{}if (psx_block_edge_ret(cpu, {})) return;  /* edge; back to the caller's frame */\n",
         indent, latched);

@@ -129,9 +129,12 @@ class CodeGenerator {
                                       bool with_edge = false) const;
     // The same for a call whose continuation ret_block is a block of this function (owner's):
     // when the callee's return is handed back, the code goes on there in this frame.
+    // A leaf's call (leaf_copies.cpp) is made with its edge and enters the leaf's head warm
+    // after a quiet edge when warm_usual, the calling block's flag of ending usual, holds.
     std::string emit_chained_call(std::uint32_t target, std::uint32_t ret_block,
                                   std::uint32_t owner, const std::string& indent,
-                                  bool with_edge = false) const;
+                                  bool with_edge = false,
+                                  const std::string& warm_usual = std::string()) const;
     std::string emit_chained_indirect_call(const std::string& latched, std::uint32_t ret_block,
                                            std::uint32_t owner, const std::string& indent) const;
     // At a return: its block edge, then the hand-back to the caller's frame when that frame
@@ -234,6 +237,23 @@ class CodeGenerator {
         const std::vector<Function>& functions,
         const std::map<std::uint32_t, ControlFlowGraph>& graphs) const;
 
+    // ---- Leaf copies (leaf_copies.cpp) ----
+    // The functions whose direct chained calls run a static inline copy of their body in the
+    // caller's frame (small, no call, no exit but their returns, no hook, not in a unit), chosen
+    // before any function is emitted; off for segment variants, whose files hold no copies.
+    void choose_leaf_copies(const std::vector<Function>& functions,
+                            const std::map<std::uint32_t, ControlFlowGraph>& graphs,
+                            const std::set<std::uint32_t>& eligible,
+                            const std::set<std::uint32_t>& in_units);
+    // Appends fn's copy to leaf_copies.
+    void emit_leaf_copy(const Function& fn, const ControlFlowGraph& graph);
+    // A copy's return: its edge, and on in the caller's frame when it goes to the continuation.
+    std::string emit_leaf_return_take(const std::string& latched, const std::string& indent) const;
+    // A chained call to a leaf with a copy, with its block edge: usual is the flag that the
+    // calling block ends in the usual state ("" when it never does).
+    std::string emit_leaf_call(std::uint32_t target, std::uint32_t ret_block, std::uint32_t owner,
+                               const std::string& indent, const std::string& usual) const;
+
     // (address & 0x1FFFFFFF) | link_segment: the form of every guest address handed to the runtime.
     std::uint32_t link_form(std::uint32_t address) const {
         return (address & 0x1FFFFFFFu) | link_segment;
@@ -250,6 +270,10 @@ class CodeGenerator {
     std::set<std::uint32_t> jump_table_targets;
     const AnnotationTable* annotations = nullptr;
     std::vector<std::string> extra_declarations;
+    std::set<std::uint32_t> leaf_targets;
+    std::string leaf_copies;  // the copies' definitions, written before the functions of a file
+    bool leaf_copies_enabled = true;
+    bool emitting_leaf_copy = false;
     std::vector<GeneratedFunction> generated;
     std::string file_prelude;  // the one-file form's head: includes, externs, helpers
     bool cps_mode = true;

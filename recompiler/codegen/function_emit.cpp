@@ -105,6 +105,9 @@ std::vector<GeneratedFunction> CodeGenerator::generate_all_functions(
         for (const std::uint32_t start : unit) unit_of[start] = &unit;
     std::map<std::uint32_t, const Function*> function_at;
     for (const Function& fn : functions) function_at.emplace(fn.start, &fn);
+    std::set<std::uint32_t> in_units;
+    for (const auto& member : unit_of) in_units.insert(member.first);
+    choose_leaf_copies(functions, graphs, eligible, in_units);
 
     std::set<std::uint32_t> seen_hosts;
     std::uint64_t total_lines = 0;
@@ -166,6 +169,8 @@ std::vector<GeneratedFunction> CodeGenerator::generate_all_functions(
         }
         append(std::move(record));
     }
+    for (const Function& fn : functions)
+        if (leaf_targets.count(fn.start)) emit_leaf_copy(fn, graphs.at(fn.start));
     fmt::print("✓ Generated {} functions\n", result.size());
     fmt::print("✓ Total C code: {} lines\n\n", total_lines);
     return result;

@@ -461,7 +461,7 @@ std::string CodeGenerator::file_text(const std::vector<GeneratedFunction>& recor
         out += "/* Forward declarations */\n";
         for (const GeneratedFunction& r : records) out += r.signature + ";\n";
         for (const std::string& d : extra_declarations) out += d + ";\n";
-        out += "\n";
+        out += "\n" + leaf_copies;
         for (const GeneratedFunction& r : records) {
             out += r.text;
             out += "\n";
@@ -485,7 +485,7 @@ std::string CodeGenerator::build_shared_decls_header(
         for (const GeneratedFunction& f : functions) out << f.signature << ";\n";
         for (const std::string& d : extra_declarations) out << d << ";\n";
         for (const std::string& d : more_prototypes) out << d << ";\n";
-        out << "\n";
+        out << "\n" << leaf_copies;
     }
     return out.str();
 }

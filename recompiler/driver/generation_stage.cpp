@@ -192,6 +192,7 @@ int run_generation_stage(const PS1Executable& exe, const RunOptions& options,
                 analyzer.analyze_all_functions(plan.functions, out);
             variant.generator = std::make_unique<CodeGenerator>(
                 *variant.view, rebase_codegen_config(config, exe, plan.segment));
+            variant.generator->leaf_copies_enabled = false;  // the shared header holds home's
             variant.generator->generate_records(plan.functions, variant_graphs);
             std::fflush(stdout);
 

@@ -245,7 +245,12 @@ TEST(GeneratedFile, SplitPiecesNeverShareAWord) {
         std::map<std::uint32_t, int> expected_words;
         for (const auto& [start, end, data] : c.expected)
             for (std::uint32_t w = start; !data && w < end; w += 4) expected_words[w] = 1;
-        EXPECT_EQ(translated_words(text), expected_words);
+        // A leaf's copy for its callers' frames repeats its words by design.
+        std::string functions_text = text;
+        if (const std::size_t at = functions_text.find(gen->leaf_copies);
+            !gen->leaf_copies.empty() && at != std::string::npos)
+            functions_text.erase(at, gen->leaf_copies.size());
+        EXPECT_EQ(translated_words(functions_text), expected_words);
     }
 }
 

@@ -160,6 +160,14 @@ PSX_CYC_HOT int psx_chain_may_site_settled(const uint64_t* site, uint32_t target
     return 1;
 }
 
+/* The same answer for a call that adds no host frame (a leaf's body copied into its caller):
+ * no share of the budget is taken. */
+PSX_CYC_HOT int psx_chain_may_site_settled_here(const uint64_t* site, uint32_t target) {
+    if (!PSX_CHAIN_GATE_OPEN() || target == g_psx_chain_stop || *site != psx_code_gens()) return 0;
+    ++g_psx_chain_taken;
+    return 1;
+}
+
 /* The valid entry an indirect transfer to target may run itself (psx_chain_run_indirect), or 0. */
 static inline const void* psx_chain_may_indirect(uint32_t target) {
     const void* entry;
@@ -268,16 +276,27 @@ static inline PsxRetMark psx_ret_mark(void) {
 static inline void psx_ret_restore(PsxRetMark m) { g_psx_ret_expect = m.expect; }
 
 #ifdef PSX_ENABLE_BLOCK_CYCLES
-/* psx_ret_take once its edge is known to have been quiet at this clock with no local accumulator
- * armed: the rest of its tests, and the hand-back. */
-PSX_CYC_HOT int psx_ret_take__after_quiet(CPUState* cpu, uint32_t target) {
-    if (target != g_psx_ret_expect || target == g_psx_vsync_query_func ||
-        !psx_chain_way_open(target))
-        return 0;
-    g_psx_ret_expect = PSX_RET_HANDED;
+/* A return to target, the continuation waiting for it, once its edge is known to have been quiet
+ * at this clock with no local accumulator armed: 1 when the dispatcher would send it straight
+ * back to game code, cpu->pc then target as for a transfer. */
+PSX_CYC_HOT int psx_ret__way_back(CPUState* cpu, uint32_t target) {
+    if (target == g_psx_vsync_query_func || !psx_chain_way_open(target)) return 0;
     cpu->pc = target;
     ++g_psx_chain_taken; /* a transfer made without the dispatcher */
     return 1;
+}
+
+/* psx_ret_take after such an edge: the continuation noted, the rest of its tests, the hand-back. */
+PSX_CYC_HOT int psx_ret_take__after_quiet(CPUState* cpu, uint32_t target) {
+    if (target != g_psx_ret_expect || !psx_ret__way_back(cpu, target)) return 0;
+    g_psx_ret_expect = PSX_RET_HANDED;
+    return 1;
+}
+
+/* Whether the block edge just before was quiet at this clock with no local accumulator armed. */
+static inline int psx_ret__edge_was_quiet(void) {
+    return g_psx_cyc_local_acc == NULL &&
+           psx_cycle_count + g_psx_cyc_batch == g_psx_quiet_edge_clock;
 }
 #endif
 
@@ -285,13 +304,24 @@ PSX_CYC_HOT int psx_ret_take__after_quiet(CPUState* cpu, uint32_t target) {
  * frame (cpu->pc set to target, as for a transfer), 0 when it goes the usual way. */
 static inline int psx_ret_take(CPUState* cpu, uint32_t target) {
 #ifdef PSX_ENABLE_BLOCK_CYCLES
-    if (g_psx_cyc_local_acc != NULL || psx_cycle_count + g_psx_cyc_batch != g_psx_quiet_edge_clock)
-        return 0;
-    return psx_ret_take__after_quiet(cpu, target);
+    return psx_ret__edge_was_quiet() && psx_ret_take__after_quiet(cpu, target);
 #else
     (void)cpu;
     (void)target;
     return 0; /* no quiet edge to rely on */
+#endif
+}
+
+/* The same for the return of a leaf whose body was copied into its caller's frame, ret being the
+ * continuation there: the caller's note is not the leaf's, so none is read or left. */
+static inline int psx_ret_take_leaf(CPUState* cpu, uint32_t target, uint32_t ret) {
+#ifdef PSX_ENABLE_BLOCK_CYCLES
+    return target == ret && psx_ret__edge_was_quiet() && psx_ret__way_back(cpu, target);
+#else
+    (void)cpu;
+    (void)target;
+    (void)ret;
+    return 0;
 #endif
 }
 

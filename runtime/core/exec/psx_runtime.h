@@ -158,6 +158,19 @@ PSX_CYC_HOT int psx_block_edge_ret(CPUState* cpu, uint32_t target) {
     return psx_ret_take(cpu, target);
 }
 
+/* The same at the jr $ra of a leaf's body copied into its caller's frame, ret the continuation
+ * the caller goes on at: 1 when the return goes there as psx_block_edge_ret would have handed it
+ * back (cpu->pc then target). */
+PSX_CYC_HOT int psx_block_edge_leaf_ret(CPUState* cpu, uint32_t target, uint32_t ret) {
+#ifdef PSX_ENABLE_BLOCK_CYCLES
+    if (psx_block_edge__inline_quiet(0)) return target == ret && psx_ret__way_back(cpu, target);
+    psx_block_edge__slow(cpu, target, 1);
+#else
+    psx_check_interrupts_at(cpu, target);
+#endif
+    return psx_ret_take_leaf(cpu, target, ret);
+}
+
 /* The block edge of a call to a known entry, its chain test and the entry's steps in one
  * (psx_block_edge, psx_chain_may_at, psx_chain_enter): 1 when the call is to be chained. After an
  * edge that takes the quiet path inline, a chain test that needs no call (a budget left, the proof
@@ -197,6 +210,41 @@ PSX_CYC_HOT int psx_block_edge_chain_site(CPUState* cpu, uint64_t* site, uint32_
     __extension__({                                                  \
         static uint64_t _psx_code_site = UINT64_MAX;                 \
         psx_block_edge_chain_site((cpu), &_psx_code_site, (target)); \
+    })
+
+/* The same for a call to a leaf whose body is copied into the caller's frame, which adds no host
+ * frame: a share the out-of-line steps take goes back at once. *warm becomes whether the leaf's
+ * head is entered warm: when the edge took the quiet path inline and the calling block ends in
+ * the usual state (usual), as for a warm edge inside a function; nothing runs in between. */
+PSX_CYC_COLD int psx_block_edge_chain_leaf__steps(CPUState* cpu, uint64_t* site, uint32_t target,
+                                                  int quiet) {
+    const int chained = quiet ? psx_block_edge_chain__enter(cpu, site, target)
+                              : psx_block_edge_chain__slow(cpu, site, target);
+    if (chained) psx_chain_back();
+    return chained;
+}
+PSX_CYC_HOT int psx_block_edge_chain_leaf_site(CPUState* cpu, uint64_t* site, uint32_t target,
+                                               int usual, int* warm) {
+#ifdef PSX_ENABLE_BLOCK_CYCLES
+    if (psx_block_edge__inline_quiet(1)) {
+        if (PSX_CYC_LIKELY(psx_chain_may_site_settled_here(site, target))) {
+            psx_chain_ring_at(cpu, target, g_psx_quiet_edge_clock);
+            cpu->pc = 0;
+            *warm = usual;
+            return 1;
+        }
+        return psx_block_edge_chain_leaf__steps(cpu, site, target, 1);
+    }
+#else
+    (void)usual;
+    (void)warm;
+#endif
+    return psx_block_edge_chain_leaf__steps(cpu, site, target, 0);
+}
+#define psx_block_edge_chain_leaf_at(cpu, target, usual, warm)                             \
+    __extension__({                                                                        \
+        static uint64_t _psx_code_site = UINT64_MAX;                                       \
+        psx_block_edge_chain_leaf_site((cpu), &_psx_code_site, (target), (usual), (warm)); \
     })
 #endif
 

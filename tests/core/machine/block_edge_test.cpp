@@ -534,11 +534,12 @@ TEST_F(BlockEdge, ChainedEntryChecksAgainOnlyAfterAnEdgeThatWasNotQuiet) {
 // same interrupt checks counted and the PC cleared, whether the edge is quiet with the site's
 // proof standing (the inline path), quiet with no proof (the chain test's own lookup refuses: no
 // code is loaded) or not quiet (a line pending while disabled, raised after the quiet limit was
-// set).
+// set). The same for a call to a leaf copied into the caller's frame, which takes no share of the
+// budget and enters the leaf warm only after the inline path, when the calling block ends usual.
 TEST_F(BlockEdge, AChainedCallsEdgeTestAndEntryInOneMatchTheThreeSteps) {
     constexpr uint32_t kTarget = 0x80011000u;
     struct Seen {
-        int chained, quiet_count;
+        int chained, warm, quiet_count;
         uint64_t now, ring_seq, ring_cycle;
         uint32_t ring_target, chain_left, pc;
         bool operator==(const Seen&) const = default;
@@ -548,8 +549,8 @@ TEST_F(BlockEdge, AChainedCallsEdgeTestAndEntryInOneMatchTheThreeSteps) {
         for (const bool pending : {false, true}) {
             SCOPED_TRACE(std::string(proven ? "proven" : "unproven") +
                          (pending ? ", line pending" : ", quiet"));
-            Seen seen[2];
-            for (int fused = 0; fused < 2; ++fused) {
+            Seen seen[3];  // the three steps, the call's one call, a leaf's
+            for (int form = 0; form < 3; ++form) {
                 TearDown();
                 SetUp();
                 arm_vector();
@@ -565,8 +566,10 @@ TEST_F(BlockEdge, AChainedCallsEdgeTestAndEntryInOneMatchTheThreeSteps) {
                 }
                 cpu.pc = 0x12345678u;
                 uint64_t site = proven ? psx_code_gens() : UINT64_MAX;
-                int chained;
-                if (fused) {
+                int chained, warm = 0;
+                if (form == 2) {
+                    chained = psx_block_edge_chain_leaf_site(&cpu, &site, kTarget, 1, &warm);
+                } else if (form == 1) {
                     chained = psx_block_edge_chain_site(&cpu, &site, kTarget);
                 } else {
                     psx_block_edge(&cpu, kTarget);
@@ -575,14 +578,15 @@ TEST_F(BlockEdge, AChainedCallsEdgeTestAndEntryInOneMatchTheThreeSteps) {
                 }
                 const DispTailEntry& last =
                     g_disp_tail[(g_disp_tail_seq - 1u) & (FNTRACE_DISP_TAIL_SIZE - 1u)];
-                seen[fused] = Seen{chained,
-                                   psx_interrupt_fast_maintenance(),
-                                   psx_get_cycle_count(),
-                                   g_disp_tail_seq,
-                                   last.cycle,
-                                   last.target,
-                                   g_psx_chain_left,
-                                   cpu.pc};
+                seen[form] = Seen{chained,
+                                  warm,
+                                  psx_interrupt_fast_maintenance(),
+                                  psx_get_cycle_count(),
+                                  g_disp_tail_seq,
+                                  last.cycle,
+                                  last.target,
+                                  g_psx_chain_left,
+                                  cpu.pc};
                 g_idle_skip_enabled = saved_idle_skip;
                 put_back_switches();
             }
@@ -598,6 +602,17 @@ TEST_F(BlockEdge, AChainedCallsEdgeTestAndEntryInOneMatchTheThreeSteps) {
                 EXPECT_EQ(seen[1].ring_cycle, seen[0].ring_cycle);
                 EXPECT_EQ(seen[1].pc, 0u);
             }
+            EXPECT_EQ(seen[2].chained, seen[1].chained);
+            EXPECT_EQ(seen[2].warm, proven && !pending ? 1 : 0);
+            EXPECT_EQ(seen[2].quiet_count, seen[1].quiet_count);
+            EXPECT_EQ(seen[2].now, seen[1].now);
+            if (seen[2].chained) {
+                EXPECT_EQ(seen[2].ring_target, kTarget);
+                EXPECT_EQ(seen[2].ring_cycle, seen[1].ring_cycle);
+            }
+            EXPECT_EQ(seen[2].chain_left, seen[1].chain_left + uint32_t(seen[1].chained))
+                << "no share of the budget";
+            EXPECT_EQ(seen[2].pc, seen[1].pc);
         }
     fntrace_disp_tail(0);
 }
@@ -605,7 +620,9 @@ TEST_F(BlockEdge, AChainedCallsEdgeTestAndEntryInOneMatchTheThreeSteps) {
 // A jr $ra's edge and its offer to a waiting caller (psx_block_edge_ret) hand the return back
 // only to the continuation of the innermost call noted now, with the way open and the edge quiet;
 // the call then finds the hand-back and puts the outer note back. No note matches a return, and
-// a mark put back drops a hand-back that nobody took up.
+// a mark put back drops a hand-back that nobody took up. The return of a leaf copied into its
+// caller's frame (psx_block_edge_leaf_ret) goes on there in the same cases, to the continuation
+// the caller names, and leaves the note as it was.
 TEST_F(BlockEdge, AReturnIsHandedBackOnlyToTheContinuationNotedNow) {
     constexpr uint32_t kOuter = 0x80011008u, kInner = 0x80012010u;
     arm_vector();
@@ -616,6 +633,9 @@ TEST_F(BlockEdge, AReturnIsHandedBackOnlyToTheContinuationNotedNow) {
     auto ret = [this](uint32_t target) {
         g_psx_cyc_batch += 2u;
         return psx_block_edge_ret(&cpu, target);
+    };
+    auto leaf_ret = [this](uint32_t target, uint32_t cont) {
+        return psx_block_edge_leaf_ret(&cpu, target, cont);
     };
 
     ASSERT_EQ(g_psx_ret_expect, PSX_RET_NONE);
@@ -631,6 +651,11 @@ TEST_F(BlockEdge, AReturnIsHandedBackOnlyToTheContinuationNotedNow) {
     EXPECT_EQ(g_psx_chain_taken, taken + 1u);
     EXPECT_EQ(psx_ret_back(outer), 1);
     EXPECT_EQ(g_psx_ret_expect, kOuter);
+    EXPECT_EQ(leaf_ret(kOuter, kInner), 0) << "not the leaf's continuation";
+    EXPECT_EQ(leaf_ret(kInner, kInner), 1);
+    EXPECT_EQ(cpu.pc, kInner);
+    EXPECT_EQ(g_psx_chain_taken, taken + 2u);
+    EXPECT_EQ(g_psx_ret_expect, kOuter) << "the caller's note stays";
     EXPECT_EQ(psx_ret_back(none), 0) << "the outer callee returned the usual way";
     EXPECT_EQ(g_psx_ret_expect, PSX_RET_NONE);
     EXPECT_EQ(ret(PSX_RET_NONE), 0);
@@ -639,10 +664,12 @@ TEST_F(BlockEdge, AReturnIsHandedBackOnlyToTheContinuationNotedNow) {
     psx_ret_expect(kOuter);
     g_psx_chain_home = 0;  // entered by another dispatcher: the way is not open
     EXPECT_EQ(ret(kOuter), 0);
+    EXPECT_EQ(leaf_ret(kOuter, kOuter), 0);
     g_psx_chain_home = 1;
     cpu.cop0[12] = 0x400u;  // IM2 without IEc: a pending line keeps the edge off its quiet path
     i_mask = 1u;
     psx_irq_raise(PSX_IRQ_VBLANK, 0);
+    EXPECT_EQ(leaf_ret(kOuter, kOuter), 0);
     EXPECT_EQ(ret(kOuter), 0);
     EXPECT_EQ(g_psx_ret_expect, kOuter);
 
