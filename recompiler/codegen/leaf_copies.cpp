@@ -53,8 +53,8 @@ void CodeGenerator::choose_leaf_copies(const std::vector<Function>& functions,
     for (const Function& fn : functions) {
         const auto graph = graphs.find(fn.start);
         if (graph == graphs.end() || !eligible.count(fn.start) || in_units.count(fn.start) ||
-            fn.size / 4 > kLeafMaxInstructions ||
-            graph->second.start != fn.start || !leaves_only_by_returns(graph->second, image))
+            fn.size / 4 > kLeafMaxInstructions || graph->second.start != fn.start ||
+            !leaves_only_by_returns(graph->second, image))
             continue;
         leaf_targets.insert(fn.start);
     }
@@ -66,9 +66,9 @@ void CodeGenerator::emit_leaf_copy(const Function& fn, const ControlFlowGraph& g
     emit_function_pieces(fn, graph, std::string(), pieces);
     emitting_leaf_copy = false;
     // Entered only from its callers' frames, after their chained entry: no resume point, and the
-    // callers' guard defers the charges.
-    // Its head is entered warm when the call's edge was quiet inline and the calling block ends
-    // in the usual state (_leaf_warm), as after a warm edge inside a function.
+    // callers' guard defers the charges. Its head is entered warm when the call's edge was quiet
+    // inline and the calling block ends in the usual state (_leaf_warm), as after a warm edge
+    // inside a function.
     std::string text = fmt::format(
         "/* {0}, run in a direct caller's frame */\n"
         "static inline void leaf_{1:08X}(CPUState* cpu, uint32_t _leaf_ret, int* _leaf_back, "
@@ -86,7 +86,8 @@ void CodeGenerator::emit_leaf_copy(const Function& fn, const ControlFlowGraph& g
 std::string CodeGenerator::emit_leaf_return_take(const std::string& latched,
                                                  const std::string& indent) const {
     return fmt::format(
-        "{}if (psx_block_edge_leaf_ret(cpu, {}, _leaf_ret)) {{ *_leaf_back = 1; return; }}  /* edge; "
+        "{}if (psx_block_edge_leaf_ret(cpu, {}, _leaf_ret)) {{ *_leaf_back = 1; return; }}  /* "
+        "edge; "
         "on in the caller's frame */\n",
         indent, latched);
 }

@@ -152,10 +152,11 @@ PSX_CYC_HOT int psx_chain_may_site(uint64_t* site, uint32_t target) {
  * out. A site's proof is only made for a target that no service stand-in answers and that lies
  * above the chain floor, and a change of either moves the generations: while the proof stands,
  * only the gate and the stop, which move on their own, are tested again. */
+static inline int psx_chain__site_stands(const uint64_t* site, uint32_t target) {
+    return PSX_CHAIN_GATE_OPEN() && target != g_psx_chain_stop && *site == psx_code_gens();
+}
 PSX_CYC_HOT int psx_chain_may_site_settled(const uint64_t* site, uint32_t target) {
-    if (!PSX_CHAIN_GATE_OPEN() || target == g_psx_chain_stop || *site != psx_code_gens() ||
-        !psx__take_one(&g_psx_chain_left))
-        return 0;
+    if (!psx_chain__site_stands(site, target) || !psx__take_one(&g_psx_chain_left)) return 0;
     ++g_psx_chain_taken;
     return 1;
 }
@@ -163,7 +164,7 @@ PSX_CYC_HOT int psx_chain_may_site_settled(const uint64_t* site, uint32_t target
 /* The same answer for a call that adds no host frame (a leaf's body copied into its caller):
  * no share of the budget is taken. */
 PSX_CYC_HOT int psx_chain_may_site_settled_here(const uint64_t* site, uint32_t target) {
-    if (!PSX_CHAIN_GATE_OPEN() || target == g_psx_chain_stop || *site != psx_code_gens()) return 0;
+    if (!psx_chain__site_stands(site, target)) return 0;
     ++g_psx_chain_taken;
     return 1;
 }
