@@ -94,6 +94,8 @@ class CodeGenerator {
     struct FunctionPieces {
         std::string guard, resume, hooks, tail;
         std::vector<std::pair<std::uint32_t, std::string>> blocks;
+        // The blocks and the tail as a body ends with them, up to its closing brace.
+        std::string body_end() const;
     };
     void emit_function_pieces(const Function& fn, const ControlFlowGraph& graph,
                               const std::string& next_name, FunctionPieces& pieces);

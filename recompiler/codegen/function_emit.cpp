@@ -188,11 +188,7 @@ GeneratedFunction CodeGenerator::generate_function(const Function& fn,
 
     FunctionPieces pieces;
     emit_function_pieces(fn, graph, next_name, pieces);
-    std::string body = "{\n" + pieces.guard + pieces.resume + pieces.hooks;
-    for (const auto& block : pieces.blocks) body += "\n" + block.second;
-    body += pieces.tail;
-    body += "    ;  /* label compatibility: C requires a statement after the last label */\n";
-    body += "}\n";
+    std::string body = "{\n" + pieces.guard + pieces.resume + pieces.hooks + pieces.body_end();
 
     // A very long body is cut into parts (function_parts.h); a function-local cycle accumulator
     // lives in the function's own frame, so such a function stays whole.
@@ -212,6 +208,14 @@ GeneratedFunction CodeGenerator::generate_function(const Function& fn,
     record.line_count = count_newlines(record.text);
     record.native = true;
     return record;
+}
+
+std::string CodeGenerator::FunctionPieces::body_end() const {
+    std::string text;
+    for (const auto& block : blocks) text += "\n" + block.second;
+    text += tail;
+    text += "    ;  /* label compatibility: C requires a statement after the last label */\n";
+    return text + "}\n";
 }
 
 void CodeGenerator::emit_function_pieces(const Function& fn, const ControlFlowGraph& graph,

@@ -76,11 +76,7 @@ void CodeGenerator::emit_leaf_copy(const Function& fn, const ControlFlowGraph& g
         "#ifdef PSX_ENABLE_BLOCK_CYCLES\n{2}int {3} = _leaf_warm;\n{2}(void){3};\n#else\n"
         "{2}(void)_leaf_warm;\n#endif\n",
         fn.name, fn.start, config.indent, codegen::kWarmFlag);
-    text += pieces.hooks;
-    for (const auto& block : pieces.blocks) text += "\n" + block.second;
-    text += pieces.tail;
-    text += "    ;  /* label compatibility: C requires a statement after the last label */\n}\n\n";
-    leaf_copies += text;
+    leaf_copies += text + pieces.hooks + pieces.body_end() + "\n";
 }
 
 std::string CodeGenerator::emit_leaf_return_take(const std::string& latched,
