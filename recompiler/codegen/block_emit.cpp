@@ -396,8 +396,10 @@ void BlockEmitter::plan_block_timing(const std::vector<TimedUnit>& units) {
 void BlockEmitter::plan_restart(const std::vector<TimedUnit>& units) {
     restart_at = 0;
     restart_test.clear();
+    restart_after_load = false;
+    restart_hits.clear();
     constexpr std::size_t kFirst = 6, kRest = 8;
-    if (zone_end < kFirst + kRest) return;
+    if (zone_end < kFirst + kRest) return plan_restart_after_load(units);
     BlockTiming model;
     for (std::size_t u = 0; u + kRest <= zone_end; ++u) {
         if (u >= kFirst && model.idle() && !(runs.in_run[u] && runs.head[u].empty())) {
@@ -413,7 +415,7 @@ void BlockEmitter::plan_restart(const std::vector<TimedUnit>& units) {
                 : model.step(cycle_step_mask(w));
         if (!ok) return;
     }
-    if (restart_at == 0) return;
+    if (restart_at == 0) return plan_restart_after_load(units);
     std::uint32_t reads = 0;
     std::vector<std::uint32_t> fetches;
     for (std::size_t u = restart_at; u < zone_end; ++u) {
@@ -423,6 +425,41 @@ void BlockEmitter::plan_restart(const std::vector<TimedUnit>& units) {
     const std::string hits = fetches.empty() ? "" : " && " + fetch_hit_test(fetches);
     const std::uint32_t total = 8 * static_cast<std::uint32_t>(zone_end - restart_at) + 37 * reads;
     restart_test = fmt::format("psx_cyc_block_usual(cpu, {}u){}", total, hits);
+}
+
+// Otherwise the unit after the part's first load, when the model has no countdown running there
+// and a few units follow: a block entered with a countdown still running (a call's continuation,
+// the callee having just restored its registers) ends it at that load as well, whose timed form
+// leaves the model's state. Its charges before differ from the model's by the cycles the
+// countdown absorbed; the test takes the model's out of the batch, which the rest adds.
+void BlockEmitter::plan_restart_after_load(const std::vector<TimedUnit>& units) {
+    constexpr std::size_t kRest = 2;
+    BlockTiming model;
+    std::size_t at = 0;
+    for (std::size_t u = 0; u < zone_end && at == 0; ++u) {
+        const std::uint32_t w = units[u].word;
+        std::uint32_t held = 0, wait = 0;
+        const bool ok =
+            register_load(w)
+                ? (byte_load(w) ? model.load_byte(mips_rt(w), 1u << mips_rs(w), held, wait)
+                                : model.load(mips_rt(w), 1u << mips_rs(w)))
+                : model.step(cycle_step_mask(w));
+        if (!ok) return;
+        if (register_load(w)) at = u + 1;
+    }
+    if (at == 0 || at + kRest > zone_end || !model.settled_after_load() ||
+        (runs.in_run[at] && runs.head[at].empty()))
+        return;
+    std::uint32_t reads = 0;
+    std::vector<std::uint32_t> fetches;
+    for (std::size_t u = at; u < zone_end; ++u) {
+        if (muldiv_read(units[u].word)) ++reads;
+        if (units[u].fetch) fetches.push_back(units[u].pc);
+    }
+    restart_at = at;
+    restart_after_load = true;
+    restart_total = 8 * static_cast<std::uint32_t>(zone_end - at) + 37 * reads;
+    restart_hits = fetches.empty() ? "" : fetch_hit_test(fetches) + " && ";
 }
 
 // The second test: the state the part timed at once reached is written while its flag holds
@@ -560,7 +597,21 @@ std::string BlockEmitter::rewrite_zoned_load(const std::string& timed, std::uint
     std::string text = timed.substr(0, indent == std::string::npos ? 0 : indent) +
                        fmt::format("static const PsxCycLeave _bl_{:08X} = {};\n", pc, record);
     std::string load = timed;
-    const std::string call = timed.substr(r.begin, r.end - r.begin);
+    std::string call = timed.substr(r.begin, r.end - r.begin);
+    if (restart_after_load && unit_at == restart_at) {
+        // The second test after this load, made only where the load was timed on its own (the
+        // fetch test first: the state's test takes the charges out when it holds).
+        if (!bt.settled_after_load())
+            throw std::logic_error(fmt::format(
+                "block timing: the model is not settled after the load at 0x{:08X}", pc));
+        text += timed.substr(0, indent == std::string::npos ? 0 : indent) +
+                fmt::format("uint32_t _rv_{:08X};\n", pc);
+        call = fmt::format(
+            "(_rv_{0:08X} = {1}, {2} = {3}psx_cyc_block_usual_after_load(cpu, {4}u, {5}u, {6}u, "
+            "{7}u), _rv_{0:08X})",
+            pc, call, bf, restart_hits, restart_total, bt.pending_load(), bt.retired(),
+            bt.pending());
+    }
     load.replace(r.begin, r.end - r.begin, fmt::format("({} ? {} : {})", test, read, call));
     return text + load;
 }
@@ -568,7 +619,8 @@ std::string BlockEmitter::rewrite_zoned_load(const std::string& timed, std::uint
 // The fetch test and step of the next instruction, or its run's timing.
 void BlockEmitter::timing(std::uint32_t a, std::uint32_t w) {
     if (zone && unit_at >= zone_end) leave_block_timing();
-    if (zone && restart_at != 0 && unit_at == restart_at) restart_block_timing();
+    if (zone && restart_at != 0 && !restart_after_load && unit_at == restart_at)
+        restart_block_timing();
     if (zone && !register_load(w)) {
         if (!bt.step(cycle_step_mask(w)))
             throw std::logic_error(

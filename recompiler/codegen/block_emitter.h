@@ -50,6 +50,7 @@ class BlockEmitter {
     std::string zoned_store(std::uint32_t w, const std::string& timed, std::uint32_t pc,
                             std::string& decl);
     void plan_restart(const std::vector<TimedUnit>& units);
+    void plan_restart_after_load(const std::vector<TimedUnit>& units);
     void restart_block_timing();
     void write_cycle_forms(const std::string& decl, const std::string& timed,
                            const std::string& text);
@@ -114,10 +115,16 @@ class BlockEmitter {
     std::string bf, head_test;
     bool zone = false;
     std::size_t zone_end = 0;
-    // A second test of the usual state further in (0: none), where the model is idle, for a block
-    // whose head found a countdown still running: from there the rest is timed at once again.
+    // A second test of the usual state further in (0: none), for a block whose head found a
+    // countdown still running: from there the rest is timed at once again. Where the model is
+    // idle (restart_test), or else just after the first load (restart_after_load), whose state
+    // the test compares with the model's there (its charges so far then taken out of the batch);
+    // restart_total and restart_hits: the rest's bound and fetch test.
     std::size_t restart_at = 0;
     std::string restart_test;
+    bool restart_after_load = false;
+    std::uint32_t restart_total = 0;
+    std::string restart_hits;
     BlockTiming bt;
     std::vector<std::uint32_t> unit_words;
     // Warm entries (psx_runtime.h): the flag that tells this block's local edges it ends in the

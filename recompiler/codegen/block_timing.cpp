@@ -40,6 +40,10 @@ bool BlockTiming::current_idle() const {
     return delay_[c] == 0 && (live_ & (1u << c)) == 0;
 }
 
+bool BlockTiming::settled_after_load() const {
+    return which_t_ < kNone && countdowns_zero() && cur_ == 0 && absorb_ == 5 && prev_ != kEntry;
+}
+
 void BlockTiming::start_none() { prev_ = static_cast<int>(kNone); }
 
 bool BlockTiming::start_load_countdown() {

@@ -29,6 +29,11 @@ class BlockTiming {
     bool current_idle() const;
     // No countdown running and no load pending: the usual state a block's head tests for.
     bool idle() const { return all_idle(); }
+    // Just after a load, with no countdown running and every field known: a state the runtime
+    // can test for (the load's register, the retired one and the load's countdown length).
+    bool settled_after_load() const;
+    std::uint32_t pending_load() const { return which_t_; }
+    std::uint32_t retired() const { return static_cast<std::uint32_t>(prev_); }
 
     // The charges not yet added to the batch, and taking them (they are added now).
     std::uint32_t pending() const { return pending_; }

@@ -213,8 +213,12 @@ TEST(BlockEmit, LedRunsAfterLoads) {
     EXPECT_NE(t.find("    int _lf_80010000 = !_bf_80010000 && (psx_cyc_run_hit(0x80010010u));\n"),
               std::string::npos)
         << t;
-    EXPECT_NE(t.find(" : psx_cyc_load_word_led(&_lf_80010000, 9u, cpu, cpu->gpr[4], 8, 0x10u));"),
-              std::string::npos);
+    // (Where the load was timed on its own, the block tests the usual state again after it.)
+    EXPECT_NE(t.find(" : (_rv_80010000 = psx_cyc_load_word_led(&_lf_80010000, 9u, cpu, "
+                     "cpu->gpr[4], 8, 0x10u), _bf_80010000 = psx_cyc_run_hit(0x80010010u) && "
+                     "psx_cyc_block_usual_after_load(cpu, 40u, 8u, 32u, 8u), _rv_80010000));"),
+              std::string::npos)
+        << t;
     EXPECT_NE(t.find("#else\n    { uint32_t _pgxa = cpu->gpr[4]; cpu->gpr[8] = "
                      "psx_cyc_load_word(cpu, cpu->gpr[4], 8, 0x10u);"),
               std::string::npos);
@@ -535,6 +539,32 @@ TEST(BlockEmit, WholeBlockTimingStartsAgainWhereTheModelIsIdle) {
     EXPECT_EQ(emit({itype(35, 4, 8, 0), itype(9, 9, 9, 1), kJrRa, kNop})
                   .text.find("_bf_80010000 = psx_cyc_block_usual("),
               std::string::npos);
+}
+
+// A block too short for that tests again just after its first load, where a countdown the head
+// found ends: made only where the load was timed on its own, with the model's state there (rt
+// pending, nothing retired) and its charges so far (the store's taken before it); a block with
+// too little after its first load does not.
+TEST(BlockEmit, WholeBlockTimingStartsAgainAfterTheFirstLoad) {
+    const std::string t = emit({itype(41, 17, 2, 8),         // sh v0, 8(s1)
+                                itype(35, 29, 31, 28),       // lw ra, 28(sp)
+                                itype(35, 29, 17, 24),       // lw s1, 24(sp)
+                                special(16, 0, 2, 0, 0x25),  // move v0, s0
+                                itype(35, 29, 16, 20),       // lw s0, 20(sp)
+                                kJrRa, itype(9, 29, 29, 32)})
+                              .text;
+    EXPECT_NE(t.find("(_rv_80010004 = psx_cyc_load_word(cpu, cpu->gpr[29] + 28, 31, 0x20000000u), "
+                     "_bf_80010000 = psx_cyc_run_hit(0x80010010u) && "
+                     "psx_cyc_block_usual_after_load(cpu, 40u, 31u, 32u, 8u), _rv_80010004)"),
+              std::string::npos)
+        << t;
+    EXPECT_LT(t.find("uint32_t _rv_80010004;"), t.find("(_rv_80010004 = "));
+    EXPECT_EQ(t.find("psx_cyc_block_usual_after_load(", t.find("_rv_80010004)")), std::string::npos)
+        << "one second test";
+    EXPECT_EQ(emit({itype(41, 17, 2, 8), itype(9, 2, 2, 1), kJrRa, itype(35, 29, 31, 28)})
+                  .text.find("psx_cyc_block_usual_after_load("),
+              std::string::npos)
+        << "the first load in the return's delay slot";
 }
 
 // A goto to a block's head from a block that ends in the usual state (its head found it, and

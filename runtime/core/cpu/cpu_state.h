@@ -1147,6 +1147,28 @@ PSX_CYC_HOT int psx_cyc_block_usual_after_run(const CPUState* cpu, uint32_t tota
            g_psx_cyc_batch <= PSX_CYC_BATCH_BOUND - total;
 }
 
+/* The second test of such a block whose head found a countdown running, just after its first
+ * load, timed on its own: the state there is the one the block's model has after that load when
+ * rt is pending with the countdown of a RAM load, prev the retired register and nothing running,
+ * which the load leaves after ending the countdown the head found. Then the record is left as a
+ * head that held leaves it, no load pending (the block's model holds it until the block writes
+ * its state), and the model's charges before the load (pre, which such a head would not have
+ * added yet) come out of the batch, which holds them as charged one by one (the model's less what
+ * the countdown absorbed): the rest of the block adds them back with its own. */
+PSX_CYC_HOT int psx_cyc_block_usual_after_load(CPUState* cpu, uint32_t total, uint32_t rt,
+                                               uint32_t prev, uint32_t pre) {
+    const uint32_t b = g_psx_cyc_batch;
+    if (PSX_SW_HEAD_PLAIN() && cpu->ld_live == 0u && cpu->ld_which_t == rt && cpu->ld_cur == 0u &&
+        cpu->ld_which_prev == prev && cpu->ld_absorb == 5u &&
+        (cpu->cop0[PSX_COP0_SR] & 0x10000u) == 0u && g_psx_load_delay > 0 && b >= pre &&
+        b <= PSX_CYC_BATCH_BOUND - total) {
+        g_psx_cyc_batch = b - pre;
+        cpu->ld_which_t = (uint8_t)PSX_LD_NONE;
+        return 1;
+    }
+    return 0;
+}
+
 /* A MULT or DIV of such a block: the batch is not folded first. The result's ready cycle counts
  * the batch and the block's charges not yet added to it (pending), as the folded clock would. */
 PSX_CYC_HOT void psx_muldiv_set_block(int bf, CPUState* cpu, uint32_t pending, uint32_t latency) {

@@ -8,6 +8,7 @@
 #include "block_timing.h"
 #include "psx_store_short.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -58,6 +59,15 @@ class BlockTimingModel : public MachineFixture {
         g_psx_poll_proof = 0;
     }
     void TearDown() override { psx_cyc_set_bb_defer(0); }
+
+    // No device runs in a block: its next event lies far ahead.
+    static void no_device_event_soon() { psx_next_service_cycle = psx_cycle_count + 0x100000u; }
+    // The clock, the open batch and its part carried past earlier edges.
+    static void open_batch(uint64_t clock, uint32_t batch, uint32_t kept) {
+        psx_cycle_count = clock;
+        g_psx_cyc_batch = batch;
+        g_psx_cyc_batch_kept = kept;
+    }
 
     static void exact(CPUState* c, const Unit& u) {
         switch (u.op) {
@@ -112,12 +122,12 @@ TEST_F(BlockTimingModel, LeavesTheStateTheStepsLeave) {
         }
         const std::size_t leave_at =
             next(2) ? next(static_cast<uint32_t>(units.size()) + 1) : units.size();
-        psx_next_service_cycle = psx_cycle_count + 0x100000u;  // no device runs in the block
+        no_device_event_soon();
 
         // Per instruction.
         const uint64_t clock0 = psx_cycle_count;
         const uint32_t batch0 = g_psx_cyc_batch;
-        g_psx_cyc_batch_kept = batch0 / 2u;  // what quiet edges before the block carried
+        open_batch(clock0, batch0, batch0 / 2u);  // kept: what quiet edges before it carried
         Machine want{start, 0, 0, 0};
         for (const Unit& u : units) exact(&want.cpu, u);
         want.clock = psx_cycle_count;
@@ -125,9 +135,7 @@ TEST_F(BlockTimingModel, LeavesTheStateTheStepsLeave) {
         want.kept = g_psx_cyc_batch_kept;
 
         // The block helpers as the emitted block calls them, the model standing for the steps.
-        psx_cycle_count = clock0;
-        g_psx_cyc_batch = batch0;
-        g_psx_cyc_batch_kept = batch0 / 2u;
+        open_batch(clock0, batch0, batch0 / 2u);
         Machine got{start, 0, 0, 0};
         BlockTiming model;
         int bf = 1;
@@ -166,6 +174,182 @@ TEST_F(BlockTimingModel, LeavesTheStateTheStepsLeave) {
     }
     EXPECT_GT(left_early, 500);
     EXPECT_GT(ran_whole, 500);
+}
+
+namespace {
+
+// The recompiler's final stores of a block, as the emitted C writes them.
+void apply_final_stores(CPUState* c, const std::string& text) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = text.find('\n', at);
+        const std::string line = text.substr(at, end - at);
+        at = end == std::string::npos ? text.size() : end + 1;
+        unsigned long r = 0, v = 0;
+        if (std::sscanf(line.c_str(), " g_psx_cyc_batch += %luu;", &v) == 1)
+            g_psx_cyc_batch += static_cast<uint32_t>(v);
+        else if (std::sscanf(line.c_str(), " cpu->ld_delay[%lu] = %luu;", &r, &v) == 2)
+            c->ld_delay[r] = static_cast<uint8_t>(v);
+        else if (std::sscanf(line.c_str(), " cpu->ld_live = 0x%lxu;", &v) == 1)
+            c->ld_live = static_cast<uint32_t>(v);
+        else if (std::sscanf(line.c_str(), " cpu->ld_which_t = %luu;", &v) == 1)
+            c->ld_which_t = static_cast<uint8_t>(v);
+        else if (std::sscanf(line.c_str(), " cpu->ld_cur = %luu;", &v) == 1)
+            c->ld_cur = static_cast<uint8_t>(v);
+        else if (std::sscanf(line.c_str(), " cpu->ld_absorb = %luu;", &v) == 1)
+            c->ld_absorb = static_cast<uint32_t>(v);
+        else if (std::sscanf(line.c_str(), " cpu->ld_which_prev = %luu;", &v) == 1)
+            c->ld_which_prev = static_cast<uint8_t>(v);
+        else
+            ADD_FAILURE() << "a final store the test does not know: " << line;
+    }
+}
+
+}  // namespace
+
+// Random blocks entered with a countdown still running (a call's continuation after the callee
+// restored its registers): timed per instruction up to their first load, tested again there
+// against the model of a block that started in the usual state, and, where the test holds,
+// timed at once from there with the model's final stores: they end as the per-instruction forms
+// do, and the test holds for most such blocks.
+TEST_F(BlockTimingModel, ABlockEnteredWithACountdownIsTimedAtOnceAfterItsFirstLoad) {
+    TestRandom next{4242u};
+    int again = 0, trials = 0;
+    for (int trial = 0; trial < 3000; ++trial) {
+        SCOPED_TRACE(trial);
+        CPUState start = cpu;
+        std::memset(start.ld_delay, 0, 32);
+        const uint32_t c = 1 + next(31);
+        start.ld_cur = static_cast<uint8_t>(c);
+        start.ld_delay[c] = static_cast<uint8_t>(1 + next(5));
+        start.ld_live = 1u << c;
+        start.ld_which_t = PSX_LD_NONE;
+        start.ld_which_prev = static_cast<uint8_t>(next(33));
+        start.ld_absorb = next(8);
+        std::vector<Unit> units;
+        std::size_t first_load = 0;
+        for (uint32_t i = 0, n = 2 + next(10); i < n || first_load == 0; ++i) {
+            const uint32_t k = next(10);
+            const uint32_t regs = (1u << next(32)) | (next(2) ? 1u << next(32) : 0u);
+            if (k < 6 || i == 0 && next(2)) {
+                units.push_back({k < 5 ? Op::Step : Op::Store, 0, regs});
+            } else {
+                units.push_back({k < 9 ? Op::Load : Op::Byte, next(32), 1u << next(32)});
+                if (first_load == 0) first_load = units.size();
+            }
+        }
+        no_device_event_soon();
+        const uint64_t clock0 = psx_cycle_count;
+        const uint32_t batch0 = 100u + next(1000);
+
+        open_batch(clock0, batch0, batch0 / 2u);
+        Machine want{start, 0, 0, 0};
+        for (const Unit& u : units) exact(&want.cpu, u);
+        want.clock = psx_cycle_count;
+        want.batch = g_psx_cyc_batch;
+        want.kept = g_psx_cyc_batch_kept;
+
+        // Per instruction to the first load, the model following from the usual state.
+        open_batch(clock0, batch0, batch0 / 2u);
+        Machine got{start, 0, 0, 0};
+        BlockTiming model;
+        std::size_t i = 0;
+        bool ok = true;
+        for (; i < first_load && ok; ++i) {
+            const Unit& u = units[i];
+            exact(&got.cpu, u);
+            uint32_t held = 0, wait = 0;
+            ok = u.op == Op::Load   ? model.load(u.rt, u.mask)
+                 : u.op == Op::Byte ? model.load_byte(u.rt, u.mask, held, wait)
+                                    : model.step(u.mask);
+            if (ok && u.op == Op::Store) model.take_pending();
+        }
+        ++trials;
+        const uint32_t rest = static_cast<uint32_t>(units.size() - first_load);
+        int bf = ok && model.settled_after_load() &&
+                 psx_cyc_block_usual_after_load(&got.cpu, 8u * rest, model.pending_load(),
+                                                model.retired(), model.pending());
+        for (; i < units.size(); ++i) {
+            const Unit& u = units[i];
+            if (!bf) {
+                exact(&got.cpu, u);
+                continue;
+            }
+            const PsxCycLeave before = parse_leave(model.leave_record());
+            if (u.op == Op::Load) {
+                ASSERT_TRUE(model.load(u.rt, u.mask));
+                EXPECT_EQ(psx_cyc_block_ram(&bf, &got.cpu, 0x80000100u, &before), 1);
+            } else if (u.op == Op::Byte) {
+                uint32_t held = 0, wait = 0;
+                ASSERT_TRUE(model.load_byte(u.rt, u.mask, held, wait));
+                EXPECT_EQ(psx_cyc_block_byte(&bf, &got.cpu, 0x80000101u, held, wait, &before), 1);
+            } else {
+                ASSERT_TRUE(model.step(u.mask));
+                if (u.op == Op::Store) psx_cyc_charge(model.take_pending());  // grows the batch
+            }
+        }
+        if (bf) {
+            ++again;
+            apply_final_stores(&got.cpu, model.final_stores(""));
+        }
+        got.clock = psx_cycle_count;
+        got.batch = g_psx_cyc_batch;
+        got.kept = g_psx_cyc_batch_kept;
+        expect_same(got, want);
+        if (HasFailure()) break;
+    }
+    EXPECT_GT(again, trials / 2) << "the second test holds for most such blocks";
+}
+
+// The second test holds only in the state the model has after the load: rt pending with a RAM
+// load's countdown, prev retired, nothing running, the switches clear, and the batch holding the
+// model's charges with room for the rest. Then it takes those charges out and leaves the record
+// with no load pending, as a head that held does; otherwise it changes nothing.
+TEST_F(BlockTimingModel, TheTestAfterTheFirstLoadHoldsOnlyInTheModelsState) {
+    CPUState usual = cpu;
+    std::memset(usual.ld_delay, 0, sizeof usual.ld_delay);
+    usual.ld_live = 0;
+    usual.ld_which_t = 31;
+    usual.ld_cur = 0;
+    usual.ld_which_prev = PSX_LD_NONE;
+    usual.ld_absorb = 5;
+    const struct {
+        const char* what;
+        void (*change)(CPUState*);
+        uint32_t batch;
+        int holds;
+    } rows[] = {
+        {"the model's state", [](CPUState*) {}, 100u, 1},
+        {"a countdown running",
+         [](CPUState* c) {
+             c->ld_live = 1u << 16;
+             c->ld_delay[16] = 2;
+         },
+         100u, 0},
+        {"another load pending", [](CPUState* c) { c->ld_which_t = 16; }, 100u, 0},
+        {"a load retired", [](CPUState* c) { c->ld_which_prev = 16; }, 100u, 0},
+        {"an I/O load's countdown", [](CPUState* c) { c->ld_absorb = 3; }, 100u, 0},
+        {"another current countdown", [](CPUState* c) { c->ld_cur = 16; }, 100u, 0},
+        {"the cache isolated", [](CPUState* c) { c->cop0[PSX_COP0_SR] |= 0x10000u; }, 100u, 0},
+        {"fewer charges than the model's", [](CPUState*) {}, 7u, 0},
+        {"no room for the rest", [](CPUState*) {}, PSX_CYC_BATCH_BOUND - 10u, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        CPUState c = usual;
+        row.change(&c);
+        const CPUState before = c;
+        open_batch(psx_cycle_count, row.batch, 0u);
+        EXPECT_EQ(psx_cyc_block_usual_after_load(&c, 24u, 31u, PSX_LD_NONE, 8u), row.holds);
+        EXPECT_EQ(g_psx_cyc_batch, row.holds ? row.batch - 8u : row.batch);
+        EXPECT_EQ(c.ld_which_t, row.holds ? PSX_LD_NONE : before.ld_which_t);
+    }
+    CPUState c = usual;
+    open_batch(psx_cycle_count, 100u, 0u);
+    psx_cyc_set_bb_defer(0);  // deferral off: a switch of the head's word
+    EXPECT_EQ(psx_cyc_block_usual_after_load(&c, 24u, 31u, PSX_LD_NONE, 8u), 0) << "a switch on";
+    psx_cyc_bb_defer_begin();  // as the fixture set it up
+    EXPECT_EQ(g_psx_cyc_batch, 100u);
 }
 
 // A load outside RAM, a byte load that would reach the next device event, and a store after which
