@@ -390,6 +390,19 @@ void BlockEmitter::plan_block_timing(const std::vector<TimedUnit>& units) {
                             total, hits);
 }
 
+namespace {
+
+// The model's step of a unit of the part timed at once (false when it does not follow it).
+bool follow_unit(BlockTiming& model, std::uint32_t w) {
+    std::uint32_t held = 0, wait = 0;
+    return register_load(w)
+               ? (byte_load(w) ? model.load_byte(mips_rt(w), 1u << mips_rs(w), held, wait)
+                               : model.load(mips_rt(w), 1u << mips_rs(w)))
+               : model.step(cycle_step_mask(w));
+}
+
+}  // namespace
+
 // Where a block whose head found a load's countdown still running (the block before ended in a
 // load) may be timed at once after all: the first unit, a few in, that the model reaches idle,
 // outside a run and short of the part's end by enough to be worth a second test.
@@ -406,14 +419,7 @@ void BlockEmitter::plan_restart(const std::vector<TimedUnit>& units) {
             restart_at = u;
             break;
         }
-        const std::uint32_t w = units[u].word;
-        std::uint32_t held = 0, wait = 0;
-        const bool ok =
-            register_load(w)
-                ? (byte_load(w) ? model.load_byte(mips_rt(w), 1u << mips_rs(w), held, wait)
-                                : model.load(mips_rt(w), 1u << mips_rs(w)))
-                : model.step(cycle_step_mask(w));
-        if (!ok) return;
+        if (!follow_unit(model, units[u].word)) return;
     }
     if (restart_at == 0) return plan_restart_after_load(units);
     std::uint32_t reads = 0;
@@ -437,15 +443,8 @@ void BlockEmitter::plan_restart_after_load(const std::vector<TimedUnit>& units) 
     BlockTiming model;
     std::size_t at = 0;
     for (std::size_t u = 0; u < zone_end && at == 0; ++u) {
-        const std::uint32_t w = units[u].word;
-        std::uint32_t held = 0, wait = 0;
-        const bool ok =
-            register_load(w)
-                ? (byte_load(w) ? model.load_byte(mips_rt(w), 1u << mips_rs(w), held, wait)
-                                : model.load(mips_rt(w), 1u << mips_rs(w)))
-                : model.step(cycle_step_mask(w));
-        if (!ok) return;
-        if (register_load(w)) at = u + 1;
+        if (!follow_unit(model, units[u].word)) return;
+        if (register_load(units[u].word)) at = u + 1;
     }
     if (at == 0 || at + kRest > zone_end || !model.settled_after_load() ||
         (runs.in_run[at] && runs.head[at].empty()))

@@ -79,6 +79,14 @@ class BlockTimingModel : public MachineFixture {
     }
 };
 
+// A random unit: a step or a store naming one or two registers, a word or a byte load.
+Unit random_unit(TestRandom& next) {
+    const uint32_t k = next(10);
+    const uint32_t regs = (1u << next(32)) | (next(2) ? 1u << next(32) : 0u);
+    if (k < 5) return {k < 4 ? Op::Step : Op::Store, 0, regs};
+    return {k < 8 ? Op::Load : Op::Byte, next(32), 1u << next(32)};
+}
+
 struct Machine {
     CPUState cpu;
     uint64_t clock;
@@ -112,14 +120,7 @@ TEST_F(BlockTimingModel, LeavesTheStateTheStepsLeave) {
         start.ld_which_prev = static_cast<uint8_t>(next(33));
         start.ld_absorb = next(8);
         std::vector<Unit> units;
-        for (uint32_t i = 0, n = 1 + next(12); i < n; ++i) {
-            const uint32_t k = next(10);
-            const uint32_t regs = (1u << next(32)) | (next(2) ? 1u << next(32) : 0u);
-            if (k < 5)
-                units.push_back({k < 4 ? Op::Step : Op::Store, 0, regs});
-            else
-                units.push_back({k < 8 ? Op::Load : Op::Byte, next(32), 1u << next(32)});
-        }
+        for (uint32_t i = 0, n = 1 + next(12); i < n; ++i) units.push_back(random_unit(next));
         const std::size_t leave_at =
             next(2) ? next(static_cast<uint32_t>(units.size()) + 1) : units.size();
         no_device_event_soon();
@@ -229,14 +230,9 @@ TEST_F(BlockTimingModel, ABlockEnteredWithACountdownIsTimedAtOnceAfterItsFirstLo
         std::vector<Unit> units;
         std::size_t first_load = 0;
         for (uint32_t i = 0, n = 2 + next(10); i < n || first_load == 0; ++i) {
-            const uint32_t k = next(10);
-            const uint32_t regs = (1u << next(32)) | (next(2) ? 1u << next(32) : 0u);
-            if (k < 6 || i == 0 && next(2)) {
-                units.push_back({k < 5 ? Op::Step : Op::Store, 0, regs});
-            } else {
-                units.push_back({k < 9 ? Op::Load : Op::Byte, next(32), 1u << next(32)});
-                if (first_load == 0) first_load = units.size();
-            }
+            units.push_back(random_unit(next));
+            const Op op = units.back().op;
+            if (first_load == 0 && (op == Op::Load || op == Op::Byte)) first_load = units.size();
         }
         no_device_event_soon();
         const uint64_t clock0 = psx_cycle_count;
