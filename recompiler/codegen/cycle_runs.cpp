@@ -43,6 +43,20 @@ std::string hex_list(const std::vector<std::uint32_t>& values) {
     return out;
 }
 
+// For each register, where the run's first step naming it stands (1-based), or the run's length
+// when no step before its last does: at most that many of its steps absorb of the register's
+// countdown (psx_cyc_run_absorb).
+std::string first_use_list(const std::vector<std::uint32_t>& masks) {
+    const std::size_t k = masks.size();
+    std::string out;
+    for (std::uint32_t r = 0; r < 32; ++r) {
+        std::size_t j = 1;
+        while (j < k && ((masks[j - 1] >> r) & 1u) == 0u) ++j;
+        out += fmt::format("{}{}", r ? ", " : "", j);
+    }
+    return out;
+}
+
 // Statements of the fast form under the block's guard (cycle_runs.h): they only run while it is 0,
 // which is rare, so the C compiler is told to keep them off the hot path.
 std::string guarded(const std::string& guard, const std::string& I, const std::string& text) {
@@ -206,18 +220,17 @@ void write_run(const std::vector<TimedUnit>& units, std::size_t first, std::size
     } else {
         body += I + fmt::format("    if (PSX_CYC_UNLIKELY(!{})) {{\n", usual);
     }
-    body += I + fmt::format("        static const uint32_t _rm[] = {{{}}};\n", hex_list(masks));
+    body +=
+        I + fmt::format("        static const uint8_t _rj[32] = {{{}}};\n", first_use_list(masks));
     if (pieces) {
         body +=
-            I + fmt::format("        _rf_{0} = 2; _ra_{0} = psx_cyc_run_absorb(cpu, _rm, {1}u);\n",
-                            tag, n);
+            I + fmt::format("        _rf_{0} = 2; _ra_{0} = psx_cyc_run_absorb(cpu, _rj);\n", tag);
         body += I + fmt::format("        _rn = psx_cyc_run_span(_ra_{}, 0u, {}u);\n", tag,
                                 first_end - skip);
     } else {
-        body +=
-            I + fmt::format(
-                    "        _rn = psx_cyc_run_span(psx_cyc_run_absorb(cpu, _rm, {}u), 0u, {}u);\n",
-                    n, first_end - skip);
+        body += I + fmt::format(
+                        "        _rn = psx_cyc_run_span(psx_cyc_run_absorb(cpu, _rj), 0u, {}u);\n",
+                        first_end - skip);
     }
     body += I + "    }\n";
     std::string clears;

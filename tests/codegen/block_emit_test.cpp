@@ -148,8 +148,11 @@ TEST(BlockEmit, FastCycleFormTimesRunsOfPlainInstructionsAtOnce) {
                "    if (PSX_CYC_UNLIKELY(!_bf_80010000)) {\n"),
         std::string::npos)
         << t;
-    EXPECT_NE(t.find("static const uint32_t _rm[] = {0x4u, 0x4u, 0x14u, 0xCu};"),
-              std::string::npos);
+    // Per register, where the run's first step naming it stands (or the run's length).
+    EXPECT_NE(t.find("static const uint8_t _rj[32] = {4, 4, 1, 4, 3, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, "
+                     "4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4};"),
+              std::string::npos)
+        << t;
     // No countdown running (the usual case): the first piece charges the constant 3. Every
     // countdown known zero skips the test and the clears; any other countdown is absorbed at run
     // time and marks the run (_rf 2) for its later pieces.
@@ -158,7 +161,7 @@ TEST(BlockEmit, FastCycleFormTimesRunsOfPlainInstructionsAtOnce) {
                      "            if (PSX_CYC_UNLIKELY(!psx_cyc_run_idle(cpu))) {\n"),
               std::string::npos)
         << t;
-    EXPECT_NE(t.find("_rf_80010000 = 2; _ra_80010000 = psx_cyc_run_absorb(cpu, _rm, 4u);\n"
+    EXPECT_NE(t.find("_rf_80010000 = 2; _ra_80010000 = psx_cyc_run_absorb(cpu, _rj);\n"
                      "                _rn = psx_cyc_run_span(_ra_80010000, 0u, 3u);\n"),
               std::string::npos);
     EXPECT_NE(t.find("cpu->ld_delay[2] = 0u; cpu->ld_delay[3] = 0u; cpu->ld_delay[4] = 0u; "
@@ -187,13 +190,15 @@ TEST(BlockEmit, FastCycleFormTimesRunsOfPlainInstructionsAtOnce) {
     EXPECT_NE(
         t.find("if (PSX_CYC_LIKELY(psx_cyc_run_ready(cpu) && psx_cyc_run_hit(0x80010020u))) {"),
         std::string::npos);
-    EXPECT_NE(t.find("static const uint32_t _rm[] = {0xA00u, 0x80000000u, 0x0u};"),
+    EXPECT_NE(t.find("static const uint8_t _rj[32] = {3, 3, 3, 3, 3, 3, 3, 3, 3, 1, 3, 1, 3, 3, 3, "
+                     "3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 2};"),
               std::string::npos);
     EXPECT_NE(t.find("        uint32_t _rn = 3u;\n"
                      "        if (PSX_CYC_UNLIKELY(!psx_cyc_run_quiet(cpu))) {\n"
                      "            if (PSX_CYC_UNLIKELY(!psx_cyc_run_idle(cpu))) {\n"
-                     "                static const uint32_t _rm[] = {0xA00u, 0x80000000u, 0x0u};\n"
-                     "                _rn = psx_cyc_run_span(psx_cyc_run_absorb(cpu, _rm, 3u), 0u, "
+                     "                static const uint8_t _rj[32] = {3, 3, 3, 3, 3, 3, 3, 3, 3, "
+                     "1, 3, 1, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 2};\n"
+                     "                _rn = psx_cyc_run_span(psx_cyc_run_absorb(cpu, _rj), 0u, "
                      "3u);\n"),
               std::string::npos);
     EXPECT_EQ(t.find("psx_cyc_step(cpu, 0xA00u);"), std::string::npos);
@@ -235,7 +240,8 @@ TEST(BlockEmit, LedRunsAfterLoads) {
                      "    } else if (PSX_CYC_LIKELY(_rf_80010004)) {\n"),
               std::string::npos);
     EXPECT_NE(t.find("uint32_t _r1 = psx_cyc_run_lead(cpu, 0x210u);"), std::string::npos);
-    EXPECT_NE(t.find("static const uint32_t _rm[] = {0x200u, 0x700u, 0x80000000u, 0x0u};"),
+    EXPECT_NE(t.find("static const uint8_t _rj[32] = {4, 4, 4, 4, 4, 4, 4, 4, 2, 1, 2, 4, 4, 4, 4, "
+                     "4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 3};"),
               std::string::npos);
     // The usual countdown is t0's, started by the lead: the run names t0 at its second step after
     // the lead, so with at least 2 cycles left the steps absorb 2 and the piece after the store

@@ -949,15 +949,17 @@ extern uint64_t g_psx_icache_gen;
 #define psx_cyc_run_hits(tests) (tests) /* shards reach the tags through their table alone */
 #endif
 
-/* The cycles that k steps with the given masks (bit 0 left out) absorb from the current
- * countdown, which is left as the steps leave it (before their masks clear it). */
-PSX_CYC_APART uint32_t psx_cyc_run_absorb(CPUState* cpu, const uint32_t* masks, uint32_t k) {
+/* The cycles that a run's steps absorb from the current countdown, which is left as the steps
+ * leave it (before their masks clear it). first[r]: where the run's first step naming register r
+ * stands (1-based; bit 0 of the masks left out), or the run's length when no step before its
+ * last does. */
+PSX_CYC_APART uint32_t psx_cyc_run_absorb(CPUState* cpu, const uint8_t* first) {
     uint32_t c = cpu->ld_cur & 31u, d = cpu->ld_delay[c], j, a;
     if (d == 0u) {
         cpu->ld_live &= ~(1u << c);
         return 0u;
     }
-    for (j = 1u; j < k && ((masks[j - 1u] >> c) & 1u) == 0u; ++j) {}
+    j = first[c];
     a = d < j ? d : j;
     cpu->ld_delay[c] = (uint8_t)(d - a);
     if (a == d) cpu->ld_live &= ~(1u << c);

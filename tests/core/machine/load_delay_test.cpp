@@ -15,6 +15,18 @@ class LoadDelay : public MachineFixture {
     void TearDown() override { psx_cyc_set_bb_defer(0); }
     static uint64_t now() { return psx_get_cycle_count(); }
     static constexpr uint32_t bit(int r) { return 1u << r; }
+    // The cycles a run with these step masks absorbs, through the table of first uses the
+    // recompiler writes for it: per register, where its first step naming it stands (1-based),
+    // or the run's length when no step before its last does.
+    static uint32_t absorb(CPUState* c, const uint32_t* masks, uint32_t n) {
+        uint8_t first[32];
+        for (uint32_t r = 0; r < 32; ++r) {
+            uint32_t j = 1;
+            while (j < n && ((masks[j - 1] >> r) & 1u) == 0u) ++j;
+            first[r] = static_cast<uint8_t>(j);
+        }
+        return psx_cyc_run_absorb(c, first);
+    }
 };
 
 TEST_F(LoadDelay, LoadThenUnrelatedThenDependentInstruction) {
@@ -400,7 +412,7 @@ TEST_F(LoadDelay, RunTimingMatchesTheStepsItReplaces) {
             }
             ++(led ? usual_led : usual_plain);
         } else {
-            a = psx_cyc_run_absorb(&fast, without_zero, n);
+            a = absorb(&fast, without_zero, n);
             ++(led ? absorbed_led : absorbed_plain);
         }
         if (led || !psx_cyc_run_quiet(&start)) {
@@ -529,7 +541,7 @@ TEST_F(LoadDelay, LoadTimedWithTheRunItLeadsMatchesTheSteps) {
                 } else {
                     uint32_t without_zero[8];
                     for (uint32_t i = 1; i <= n; ++i) without_zero[i - 1] = masks[i] & ~1u;
-                    a = psx_cyc_run_absorb(&fast, without_zero, n);
+                    a = absorb(&fast, without_zero, n);
                 }
                 for (int r = 1; r < 32; ++r)
                     if (cleared & (1u << r)) fast.ld_delay[r] = 0;
