@@ -392,6 +392,18 @@ void BlockEmitter::plan_block_timing(const std::vector<TimedUnit>& units) {
 
 namespace {
 
+// The bound on the charges of units [from, to) of the part timed at once (every unit charges at
+// most 8, and a result's read waits at most 37 more), and the fetches among them.
+std::uint32_t rest_bound(const std::vector<TimedUnit>& units, std::size_t from, std::size_t to,
+                         std::vector<std::uint32_t>& fetches) {
+    std::uint32_t reads = 0;
+    for (std::size_t u = from; u < to; ++u) {
+        if (muldiv_read(units[u].word)) ++reads;
+        if (units[u].fetch) fetches.push_back(units[u].pc);
+    }
+    return 8 * static_cast<std::uint32_t>(to - from) + 37 * reads;
+}
+
 // The model's step of a unit of the part timed at once (false when it does not follow it).
 bool follow_unit(BlockTiming& model, std::uint32_t w) {
     std::uint32_t held = 0, wait = 0;
@@ -422,14 +434,9 @@ void BlockEmitter::plan_restart(const std::vector<TimedUnit>& units) {
         if (!follow_unit(model, units[u].word)) return;
     }
     if (restart_at == 0) return plan_restart_after_load(units);
-    std::uint32_t reads = 0;
     std::vector<std::uint32_t> fetches;
-    for (std::size_t u = restart_at; u < zone_end; ++u) {
-        if (muldiv_read(units[u].word)) ++reads;
-        if (units[u].fetch) fetches.push_back(units[u].pc);
-    }
+    const std::uint32_t total = rest_bound(units, restart_at, zone_end, fetches);
     const std::string hits = fetches.empty() ? "" : " && " + fetch_hit_test(fetches);
-    const std::uint32_t total = 8 * static_cast<std::uint32_t>(zone_end - restart_at) + 37 * reads;
     restart_test = fmt::format("psx_cyc_block_usual(cpu, {}u){}", total, hits);
 }
 
@@ -449,15 +456,10 @@ void BlockEmitter::plan_restart_after_load(const std::vector<TimedUnit>& units) 
     if (at == 0 || at + kRest > zone_end || !model.settled_after_load() ||
         (runs.in_run[at] && runs.head[at].empty()))
         return;
-    std::uint32_t reads = 0;
     std::vector<std::uint32_t> fetches;
-    for (std::size_t u = at; u < zone_end; ++u) {
-        if (muldiv_read(units[u].word)) ++reads;
-        if (units[u].fetch) fetches.push_back(units[u].pc);
-    }
     restart_at = at;
     restart_after_load = true;
-    restart_total = 8 * static_cast<std::uint32_t>(zone_end - at) + 37 * reads;
+    restart_total = rest_bound(units, at, zone_end, fetches);
     restart_hits = fetches.empty() ? "" : fetch_hit_test(fetches) + " && ";
 }
 
