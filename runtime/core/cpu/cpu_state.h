@@ -717,7 +717,7 @@ PSX_CYC_HOT uint32_t psx_cyc__retire_for_load(CPUState* cpu, uint32_t rt, uint32
  * boundary) through the batch and make rt the pending load. When charges only grow the batch,
  * the instruction cycle and the access time go in as one sum: nothing between them can see the
  * difference, since no device runs. */
-PSX_CYC_APART void psx_cyc__ram_load_timing_any(CPUState* cpu, uint32_t rt, uint32_t mask) {
+PSX_CYC_APART void psx_cyc__ram_load_timing_general(CPUState* cpu, uint32_t rt, uint32_t mask) {
     uint32_t prev;
     if (PSX_CYC_LIKELY(PSX_CYC_BATCH_ONLY())) {
         uint8_t* cur = &cpu->ld_delay[cpu->ld_cur & 31u];
@@ -747,6 +747,33 @@ PSX_CYC_APART void psx_cyc__ram_load_timing_any(CPUState* cpu, uint32_t rt, uint
     cpu->ld_absorb = 5u;
     psx_cyc_charge(prev == PSX_LD_NONE ? 7u : 5u);
     cpu->ld_which_t = (uint8_t)(rt & 31u);
+}
+
+/* The state the general form most often finds, charges only growing the batch: nothing pending
+ * and only the current countdown running, which absorbs the load's own cycle and then ends as no
+ * load retires (a caller's block after its callee restored registers in its last instructions).
+ * Leaves what the general form leaves; 0, with nothing changed, in any other state. */
+PSX_CYC_HOT int psx_cyc__ram_load_ends_countdown(CPUState* cpu, uint32_t rt, uint32_t mask) {
+    const uint32_t c = cpu->ld_cur & 31u, b = g_psx_cyc_batch;
+    if (!(PSX_CYC_BATCH_ONLY() && cpu->ld_which_t == PSX_LD_NONE && cpu->ld_live == 1u << c &&
+          cpu->ld_delay[c] != 0u && (uint32_t)(b + 7u) >= b))
+        return 0;
+    psx_cyc__clear_mask(cpu, mask);
+    cpu->ld_delay[PSX_LD_NONE] = (uint8_t)cpu->ld_absorb;
+    cpu->ld_which_prev = (uint8_t)PSX_LD_NONE;
+    cpu->ld_delay[c] = 0u;
+    cpu->ld_live = 0u;
+    cpu->ld_cur = 0u;
+    cpu->ld_absorb = 5u;
+    g_psx_cyc_batch = b + 7u;
+    cpu->ld_which_t = (uint8_t)(rt & 31u);
+    return 1;
+}
+
+/* Every state the inline form leaves out. */
+PSX_CYC_APART void psx_cyc__ram_load_timing_any(CPUState* cpu, uint32_t rt, uint32_t mask) {
+    if (PSX_CYC_LIKELY(psx_cyc__ram_load_ends_countdown(cpu, rt, mask))) return;
+    psx_cyc__ram_load_timing_general(cpu, rt, mask);
 }
 
 /* The usual cases inline, charges only growing the batch and every countdown zero: nothing

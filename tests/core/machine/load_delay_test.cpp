@@ -290,11 +290,12 @@ TEST_F(LoadDelay, PollProofChargesSlowRamLoadsOnly) {
 // until the run names it) and then gives constant charges; any other goes through
 // psx_cyc_run_absorb. Both ways are taken many times.
 // The inline forms of a RAM load's timing and of a step take their short cases (every countdown
-// zero, and nothing pending or, for a load, the load before pending with no countdown current);
+// zero, and nothing pending or, for a load, the load before pending with no countdown current),
+// and a load's out-of-line form its own (nothing pending, only the current countdown running);
 // from any state they leave the state and the clock exactly as the general forms do.
 TEST_F(LoadDelay, ShortTimingCasesMatchTheGeneralForms) {
     TestRandom next{4242u};
-    int short_loads = 0, short_steps = 0;
+    int short_loads = 0, short_steps = 0, ending_loads = 0;
     for (int trial = 0; trial < 4000; ++trial) {
         SCOPED_TRACE(trial);
         CPUState start = cpu;
@@ -307,10 +308,20 @@ TEST_F(LoadDelay, ShortTimingCasesMatchTheGeneralForms) {
         start.ld_which_t = (uint8_t)(next(2) == 0 ? PSX_LD_NONE : next(32));
         start.ld_which_prev = (uint8_t)next(33);
         start.ld_absorb = next(8);
+        if (next(4) == 0) {  // only the current countdown running, sometimes a load pending too
+            for (int r = 0; r < 32; ++r) start.ld_delay[r] = 0;
+            start.ld_delay[start.ld_cur & 31u] = (uint8_t)(1u + next(6));
+            start.ld_live = 1u << (start.ld_cur & 31u);
+            if (next(4) != 0) start.ld_which_t = PSX_LD_NONE;
+        }
         const uint32_t rt = 1u + next(31), mask = 1u << next(32) | 1u << next(32);
         const bool idle = start.ld_live == 0u;
         short_loads += idle && (start.ld_which_t == PSX_LD_NONE || start.ld_cur == 0u);
         short_steps += idle && start.ld_which_t == PSX_LD_NONE;
+        {
+            CPUState probe = start;  // the short case taken (it charges only the open batch)
+            ending_loads += psx_cyc__ram_load_ends_countdown(&probe, rt, mask);
+        }
 
         for (const bool load : {true, false}) {
             SCOPED_TRACE(load ? "load" : "step");
@@ -323,7 +334,7 @@ TEST_F(LoadDelay, ShortTimingCasesMatchTheGeneralForms) {
             const uint64_t inline_cycles = now() - i0;
             const uint64_t g0 = now();
             if (load)
-                psx_cyc__ram_load_timing_any(&gen, rt, mask);
+                psx_cyc__ram_load_timing_general(&gen, rt, mask);
             else
                 psx_cyc__step_any(&gen, mask);
             EXPECT_EQ(inline_cycles, now() - g0);
@@ -335,6 +346,7 @@ TEST_F(LoadDelay, ShortTimingCasesMatchTheGeneralForms) {
     }
     EXPECT_GT(short_loads, 500);
     EXPECT_GT(short_steps, 500);
+    EXPECT_GT(ending_loads, 500);
 }
 
 TEST_F(LoadDelay, RunTimingMatchesTheStepsItReplaces) {
