@@ -1,6 +1,8 @@
 // Which functions of a compile form units (function_units.h).
 #include "function_units.h"
 
+#include "mips_insn.h"
+
 #include <algorithm>
 #include <numeric>
 
@@ -8,17 +10,24 @@ namespace Zandrel {
 
 namespace {
 
+// beq with one register on both sides (the assembler's b): its fall-through is never taken.
+bool always_taken(std::uint32_t word) {
+    return (word >> 26) == 4u && mips_rs(word) == mips_rt(word);
+}
+
 // The entries other than its own blocks that a function's code may go on at without a call:
-// branch and jump targets outside its graph, the word after a block that ends without a jump,
-// the return point of a call whose continuation is not its own block, and its end.
-std::vector<std::uint32_t> exits_of(const Function& fn, const ControlFlowGraph& graph) {
-    std::vector<std::uint32_t> out = {fn.start + fn.size};
+// branch and jump targets outside its graph, the word after a block that ends without a jump
+// (its end among them, where the last block falls through), and the return point of a call whose
+// continuation is not its own block. A function whose last block jumps or returns does not go
+// on at its end: the next function joins it only through an exit of its own.
+std::vector<std::uint32_t> exits_of(const ControlFlowGraph& graph) {
+    std::vector<std::uint32_t> out;
     for (const auto& [start, block] : graph.blocks) {
         const ControlFlowInfo& t = block.terminator;
         switch (t.type) {
         case ControlFlowType::Branch:
             out.push_back(t.target);
-            out.push_back(t.address + 8);
+            if (!always_taken(t.word)) out.push_back(t.address + 8);
             break;
         case ControlFlowType::Jump: out.push_back(t.target); break;
         case ControlFlowType::Call:
@@ -54,7 +63,7 @@ std::vector<std::vector<std::uint32_t>> plan_function_units(
         return a;
     };
     for (const auto& [start, f] : by_start) {
-        for (const std::uint32_t to : exits_of(*f, graphs.at(start))) {
+        for (const std::uint32_t to : exits_of(graphs.at(start))) {
             if (to == start || !by_start.count(to) ||
                 (!split_pieces.count(start) && !split_pieces.count(to)))
                 continue;

@@ -171,6 +171,45 @@ TEST(GeneratedFile, PiecesOfASplitFunctionJumpToEachOtherInsideOneUnit) {
     EXPECT_EQ(generate(image, fns, *plain).find("unit_"), std::string::npos);
 }
 
+// A unit takes in the function after a piece only where the piece can go on there: a piece that
+// ends in a return or in an unconditional b (beq with one register twice, whose fall-through is
+// never taken) leaves the next function apart, so that it keeps a C function of its own; one
+// that falls through or branches there takes it in.
+TEST(GeneratedFile, AUnitTakesInTheNextFunctionOnlyWhereAPieceGoesOnThere) {
+    // F: b G+8; nop; jr ra; nop.   G: nop, nop, then the piece at G+8: nop, <end>, nop.
+    // H: jr ra; nop.
+    const std::uint32_t g = kBase + 16, h = g + 20;
+    const auto beq = [](std::uint32_t rs, std::uint32_t rt, std::uint32_t at, std::uint32_t to) {
+        return (4u << 26) | (rs << 21) | (rt << 16) | (((to - (at + 4)) >> 2) & 0xFFFFu);
+    };
+    const struct {
+        const char* name;
+        std::uint32_t end;  // the piece's word at G+12
+        bool joined;
+    } cases[] = {
+        {"a return", kJrRa, false},
+        {"b back into the piece", beq(0, 0, g + 12, g + 8), false},
+        {"beq a1, a1 back into the piece", beq(5, 5, g + 12, g + 8), false},
+        {"a conditional branch back into the piece", beq(4, 0, g + 12, g + 8), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto image = make_image({beq(0, 0, kBase, g + 8), kNop, kJrRa, kNop, kNop, kNop, kNop,
+                                       c.end, kNop, kJrRa, kNop});
+        const std::vector<Zandrel::Function> fns = {make_function(kBase, g), make_function(g, h),
+                                                    make_function(h, h + 8)};
+        auto gen = make_generator(image);
+        const std::string text = generate(image, fns, *gen);
+        ASSERT_NE(text.find("static void unit_80010000(CPUState* cpu, uint32_t _entry)\n"),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find("unit_80010000(cpu, 0x80010018u);"), std::string::npos) << text;
+        EXPECT_EQ(text.find(fmt::format("unit_80010000(cpu, 0x{:08X}u);", h)) != std::string::npos,
+                  c.joined)
+            << text;
+    }
+}
+
 namespace {
 
 constexpr std::uint32_t kBad = 0xFFFFFFFFu;  // primary opcode 63: no R3000A word
