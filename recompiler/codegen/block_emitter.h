@@ -91,6 +91,8 @@ class BlockEmitter {
     bool graph_has_longjmp_return() const;
     void emit_branch_side(std::uint32_t a, const char* what);
     void emit_split_transfer(std::uint32_t a, const std::string& indent, const SplitNotes& notes);
+    void emit_edge_and_split_transfer(std::uint32_t a, const std::string& indent,
+                                      const SplitNotes& notes);
     void emit_continuation(const char* after, const char* what);
 
     CodeGenerator& g;

@@ -119,6 +119,20 @@ void BlockEmitter::emit_open_end() {
     }
 }
 
+// The block edge of such a transfer, then the transfer: a chained tail transfer makes its edge
+// itself, in one call that knows when the edge was quiet (as a chained call does); every other
+// form has the edge in front.
+void BlockEmitter::emit_edge_and_split_transfer(std::uint32_t a, const std::string& indent,
+                                                const SplitNotes& notes) {
+    if (g.cps_mode && !g.unit_members.count(a) && g.chainable(a)) {
+        out << g.emit_chained_transfer(a, indent, true) << indent
+            << fmt::format("cpu->pc = 0x{:08X}u; return;  /* {} */\n", g.link_form(a), notes.cps);
+        return;
+    }
+    out << transfer_edge(a, indent);
+    emit_split_transfer(a, indent, notes);
+}
+
 // A transfer to code outside this function's blocks: a goto to a function of the same unit, a
 // CPS tail transfer, the call of a split piece behind its stale-static guard, or a call by address.
 void BlockEmitter::emit_split_transfer(std::uint32_t a, const std::string& indent,
@@ -189,10 +203,10 @@ void BlockEmitter::emit_branch_side(std::uint32_t a, const char* what) {
         out << local_edge(a, II) << II << fmt::format("goto block_{:08X};  /* {} */\n", a, what);
         return;
     }
-    out << transfer_edge(a, II);
-    emit_split_transfer(a, II,
-                        {fmt::format("CPS {}: split", what), fmt::format("{}: split piece", what),
-                         fmt::format("{}: split (mid-func)", what)});
+    emit_edge_and_split_transfer(
+        a, II,
+        {fmt::format("CPS {}: split", what), fmt::format("{}: split piece", what),
+         fmt::format("{}: split (mid-func)", what)});
 }
 
 void BlockEmitter::exit_jump() {
@@ -203,8 +217,8 @@ void BlockEmitter::exit_jump() {
         return;
     }
     if (T == 0) return;
-    out << transfer_edge(T, I);
-    emit_split_transfer(T, I, {"CPS j: split", "j to split piece", "j to split (mid-func)"});
+    emit_edge_and_split_transfer(T, I,
+                                 {"CPS j: split", "j to split piece", "j to split (mid-func)"});
 }
 
 void BlockEmitter::exit_call() {
@@ -306,14 +320,15 @@ void BlockEmitter::exit_jump_register() {
         }
         const bool local =
             graph.blocks.count(c.target) != 0 || g.jump_table_targets.count(c.target) != 0;
-        out << (local ? local_edge(c.target, case_indent) : transfer_edge(c.target, case_indent));
-        if (!graph.blocks.count(c.target) && !g.jump_table_targets.count(c.target)) {
-            if (g.unit_members.count(c.target))
-                out << g.emit_unit_jump(c.target, case_indent); /* another function of this unit */
+        if (!local) {
+            if (g.unit_members.count(c.target))  // another function of this unit
+                out << transfer_edge(c.target, case_indent)
+                    << g.emit_unit_jump(c.target, case_indent);
             else
-                out << g.emit_chained_case(c.target, latched, case_indent);
+                out << g.emit_chained_case(c.target, latched, case_indent);  // with its edge
             continue;
         }
+        out << local_edge(c.target, case_indent);
         if (g.partial_block_cycle_count(c.target, graph) != 0)
             out << g.emit_mid_block_cycle_charge(c.target, graph, case_indent);
         out << I << fmt::format("        goto block_{:08X};\n", c.target);

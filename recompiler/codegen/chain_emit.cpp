@@ -105,7 +105,8 @@ std::string CodeGenerator::emit_chained_indirect(const std::string& latched,
 
 std::string CodeGenerator::emit_chained_case(std::uint32_t target, const std::string& latched,
                                              const std::string& indent) const {
-    return emit_chained_transfer(target, indent) +
+    const std::string chained = emit_chained_transfer(target, indent, true);
+    return (chained.empty() ? emit_interrupt_check(target, indent) : chained) +
            fmt::format("{}cpu->pc = {}; return;  /* CPS: jr table entry outside the function */\n",
                        indent, latched);
 }

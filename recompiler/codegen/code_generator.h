@@ -145,7 +145,8 @@ class CodeGenerator {
     // The chained form of a CPS transfer to a register's value (latched): any valid compiled entry
     // there is run as the dispatcher would run it; "" outside CPS game code.
     std::string emit_chained_indirect(const std::string& latched, const std::string& indent) const;
-    // A jump-table case for a known entry outside this function: chained, else the dispatcher.
+    // A jump-table case for a known entry outside this function, its block edge included: chained,
+    // else the dispatcher.
     std::string emit_chained_case(std::uint32_t target, const std::string& latched,
                                   const std::string& indent) const;
     // The stale-static guards (also used by alias-group emission). Game code asks the runtime's

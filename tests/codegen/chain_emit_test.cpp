@@ -85,15 +85,10 @@ TEST(ChainEmit, KnownEntriesChainAndEverythingElseReturnsToTheDispatcher) {
     };
     for (const Case& c : cases) {
         const std::string text = emit_function(c);
-        // A chained call makes its block edge in the same call as its chain test; a chained jump
-        // follows the edge emitted before it.
-        const bool call_word = (c.words[0] >> 26) == 3u;
+        // A chained call or jump makes its block edge in the same call as its chain test, and no
+        // other edge comes before it.
         const std::string chain =
-            call_word
-                ? fmt::format("if (psx_block_edge_chain_at(cpu, 0x{0:08X}u)) {{ ", c.target)
-                : fmt::format(
-                      "if (psx_chain_may_at(0x{0:08X}u)) {{ psx_chain_enter(cpu, 0x{0:08X}u); ",
-                      c.target);
+            fmt::format("if (psx_block_edge_chain_at(cpu, 0x{0:08X}u)) {{ ", c.target);
         const std::string edge = fmt::format("psx_block_edge(cpu, 0x{:08X}u);", c.target);
         const std::size_t at = text.find(chain);
         EXPECT_EQ(at != std::string::npos, c.chained) << c.what << "\n" << text;
@@ -108,15 +103,9 @@ TEST(ChainEmit, KnownEntriesChainAndEverythingElseReturnsToTheDispatcher) {
         // The dispatcher's way follows the chained call for a refused transfer, after the edge check.
         const std::string back = fmt::format("cpu->pc = 0x{:08X}u; return;", c.target);
         EXPECT_NE(text.find(back, at), std::string::npos) << c.what << "\n" << text;
-        if (call_word) {
-            EXPECT_EQ(text.find(edge), std::string::npos)
-                << c.what << ": a second interrupt check besides the chained call's\n"
-                << text;
-        } else {
-            EXPECT_NE(text.rfind(edge, at), std::string::npos)
-                << c.what << ": no interrupt check before the chained jump\n"
-                << text;
-        }
+        EXPECT_EQ(text.find(edge), std::string::npos)
+            << c.what << ": a second interrupt check besides the chained transfer's\n"
+            << text;
     }
 }
 
@@ -205,12 +194,14 @@ other:
     const std::string jt = fmt::format("_jt_{:08X}", code->at("jr_at"));
     const std::size_t at = text.find(fmt::format("    case 0x{:08X}u:\n", other));
     ASSERT_NE(at, std::string::npos) << text;
-    const std::size_t chain = text.find(
-        fmt::format("if (psx_chain_may_at(0x{0:08X}u)) {{ psx_chain_enter(cpu, 0x{0:08X}u); "
-                    "func_{0:08X}(cpu); psx_chain_back(); return; }}",
-                    other),
-        at);
+    const std::size_t chain =
+        text.find(fmt::format("if (psx_block_edge_chain_at(cpu, 0x{0:08X}u)) {{ "
+                              "func_{0:08X}(cpu); psx_chain_back(); return; }}",
+                              other),
+                  at);
     ASSERT_NE(chain, std::string::npos) << text;
+    // The chain test makes the case's block edge: none before it.
+    EXPECT_EQ(text.substr(at, chain - at).find("psx_block_edge"), std::string::npos) << text;
     EXPECT_NE(
         text.find("cpu->pc = " + jt + "; return;  /* CPS: jr table entry outside the function */",
                   chain),
