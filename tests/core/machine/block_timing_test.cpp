@@ -49,6 +49,12 @@ struct Unit {
     uint32_t rt, mask;
 };
 
+struct Machine {
+    CPUState cpu;
+    uint64_t clock;
+    uint32_t batch, kept;
+};
+
 class BlockTimingModel : public MachineFixture {
   protected:
     void SetUp() override {
@@ -69,6 +75,20 @@ class BlockTimingModel : public MachineFixture {
         g_psx_cyc_batch_kept = kept;
     }
 
+    // A random block's start: the record with every countdown zero and nothing pending, the
+    // countdown the caller sets (drawn first), then the retired register and the absorb count.
+    template <typename SetCountdown>
+    CPUState random_start(TestRandom& next, SetCountdown set_countdown) const {
+        CPUState start = cpu;
+        std::memset(start.ld_delay, 0, 32);
+        start.ld_live = 0;
+        start.ld_which_t = PSX_LD_NONE;
+        set_countdown(start);
+        start.ld_which_prev = static_cast<uint8_t>(next(33));
+        start.ld_absorb = next(8);
+        return start;
+    }
+
     static void exact(CPUState* c, const Unit& u) {
         switch (u.op) {
         case Op::Step:
@@ -76,6 +96,19 @@ class BlockTimingModel : public MachineFixture {
         case Op::Load: psx_cyc_load_word(c, 0x80000100u, u.rt, u.mask); break;
         case Op::Byte: psx_cyc_load_byte(c, 0x80000101u, u.rt, u.mask); break;
         }
+    }
+
+    // The block per instruction from start, the batch opened at clock0 with half of it carried:
+    // the state, clock, batch and carried part it ends with.
+    static Machine per_instruction(const CPUState& start, const std::vector<Unit>& units,
+                                   uint64_t clock0, uint32_t batch0) {
+        open_batch(clock0, batch0, batch0 / 2u);
+        Machine want{start, 0, 0, 0};
+        for (const Unit& u : units) exact(&want.cpu, u);
+        want.clock = psx_cycle_count;
+        want.batch = g_psx_cyc_batch;
+        want.kept = g_psx_cyc_batch_kept;
+        return want;
     }
 };
 
@@ -86,12 +119,6 @@ Unit random_unit(TestRandom& next) {
     if (k < 5) return {k < 4 ? Op::Step : Op::Store, 0, regs};
     return {k < 8 ? Op::Load : Op::Byte, next(32), 1u << next(32)};
 }
-
-struct Machine {
-    CPUState cpu;
-    uint64_t clock;
-    uint32_t batch, kept;
-};
 
 void expect_same(const Machine& a, const Machine& b) {
     EXPECT_EQ(a.clock + a.batch, b.clock + b.batch) << "the clock as read";
@@ -111,14 +138,10 @@ TEST_F(BlockTimingModel, LeavesTheStateTheStepsLeave) {
     int left_early = 0, ran_whole = 0;
     for (int trial = 0; trial < 3000; ++trial) {
         SCOPED_TRACE(trial);
-        CPUState start = cpu;
-        std::memset(start.ld_delay, 0, 32);
-        start.ld_delay[PSX_LD_NONE] = static_cast<uint8_t>(next(8));
-        start.ld_live = 0;
-        start.ld_which_t = PSX_LD_NONE;
-        start.ld_cur = static_cast<uint8_t>(next(32));
-        start.ld_which_prev = static_cast<uint8_t>(next(33));
-        start.ld_absorb = next(8);
+        const CPUState start = random_start(next, [&](CPUState& s) {
+            s.ld_delay[PSX_LD_NONE] = static_cast<uint8_t>(next(8));
+            s.ld_cur = static_cast<uint8_t>(next(32));
+        });
         std::vector<Unit> units;
         for (uint32_t i = 0, n = 1 + next(12); i < n; ++i) units.push_back(random_unit(next));
         const std::size_t leave_at =
@@ -128,12 +151,7 @@ TEST_F(BlockTimingModel, LeavesTheStateTheStepsLeave) {
         // Per instruction.
         const uint64_t clock0 = psx_cycle_count;
         const uint32_t batch0 = g_psx_cyc_batch;
-        open_batch(clock0, batch0, batch0 / 2u);  // kept: what quiet edges before it carried
-        Machine want{start, 0, 0, 0};
-        for (const Unit& u : units) exact(&want.cpu, u);
-        want.clock = psx_cycle_count;
-        want.batch = g_psx_cyc_batch;
-        want.kept = g_psx_cyc_batch_kept;
+        const Machine want = per_instruction(start, units, clock0, batch0);
 
         // The block helpers as the emitted block calls them, the model standing for the steps.
         open_batch(clock0, batch0, batch0 / 2u);
@@ -218,15 +236,12 @@ TEST_F(BlockTimingModel, ABlockEnteredWithACountdownIsTimedAtOnceAfterItsFirstLo
     int again = 0, trials = 0;
     for (int trial = 0; trial < 3000; ++trial) {
         SCOPED_TRACE(trial);
-        CPUState start = cpu;
-        std::memset(start.ld_delay, 0, 32);
-        const uint32_t c = 1 + next(31);
-        start.ld_cur = static_cast<uint8_t>(c);
-        start.ld_delay[c] = static_cast<uint8_t>(1 + next(5));
-        start.ld_live = 1u << c;
-        start.ld_which_t = PSX_LD_NONE;
-        start.ld_which_prev = static_cast<uint8_t>(next(33));
-        start.ld_absorb = next(8);
+        const CPUState start = random_start(next, [&](CPUState& s) {
+            const uint32_t c = 1 + next(31);
+            s.ld_cur = static_cast<uint8_t>(c);
+            s.ld_delay[c] = static_cast<uint8_t>(1 + next(5));
+            s.ld_live = 1u << c;
+        });
         std::vector<Unit> units;
         std::size_t first_load = 0;
         for (uint32_t i = 0, n = 2 + next(10); i < n || first_load == 0; ++i) {
@@ -237,13 +252,7 @@ TEST_F(BlockTimingModel, ABlockEnteredWithACountdownIsTimedAtOnceAfterItsFirstLo
         no_device_event_soon();
         const uint64_t clock0 = psx_cycle_count;
         const uint32_t batch0 = 100u + next(1000);
-
-        open_batch(clock0, batch0, batch0 / 2u);
-        Machine want{start, 0, 0, 0};
-        for (const Unit& u : units) exact(&want.cpu, u);
-        want.clock = psx_cycle_count;
-        want.batch = g_psx_cyc_batch;
-        want.kept = g_psx_cyc_batch_kept;
+        const Machine want = per_instruction(start, units, clock0, batch0);
 
         // Per instruction to the first load, the model following from the usual state.
         open_batch(clock0, batch0, batch0 / 2u);
