@@ -113,26 +113,30 @@ TEST_F(ChainBudget, AHookWithWorkOrANewGameRangeStopsChainingAtOnce) {
 // The four switches a transfer tests together each close the way alone, set through their own
 // names; a switch that should be 1 closes it with any other value too.
 TEST_F(ChainBudget, EachSwitchOfTheGateClosesTheWayAlone) {
+    // The fields have their own widths, so each row sets its switch through the switch's name.
     struct Row {
         const char* name;
-        int* field;
+        void (*set)(int value);
+        int (*get)();
         int closed;
     };
+#define GATE_SWITCH(field) [](int v) { field = v; }, []() { return static_cast<int>(field); }
     const Row rows[] = {
-        {"quiet off", &g_psx_chain_quiet, 0},
-        {"quiet 2", &g_psx_chain_quiet, 2},
-        {"not home", &g_psx_chain_home, 0},
-        {"home -1", &g_psx_chain_home, -1},
-        {"an escape pending", &g_rfe_escape_pending, 1},
-        {"a bail", &g_psx_call_bail, 1},
-        {"a bail of -1", &g_psx_call_bail, -1},
+        {"quiet off", GATE_SWITCH(g_psx_chain_quiet), 0},
+        {"quiet 2", GATE_SWITCH(g_psx_chain_quiet), 2},
+        {"not home", GATE_SWITCH(g_psx_chain_home), 0},
+        {"home -1", GATE_SWITCH(g_psx_chain_home), -1},
+        {"an escape pending", GATE_SWITCH(g_rfe_escape_pending), 1},
+        {"a bail", GATE_SWITCH(g_psx_call_bail), 1},
+        {"a bail of -1", GATE_SWITCH(g_psx_call_bail), -1},
     };
+#undef GATE_SWITCH
     for (const Row& r : rows) {
         ASSERT_TRUE(psx_chain_way_open(kTarget)) << r.name;
-        const int saved = *r.field;
-        *r.field = r.closed;
+        const int saved = r.get();
+        r.set(r.closed);
         EXPECT_FALSE(psx_chain_way_open(kTarget)) << r.name;
-        *r.field = saved;
+        r.set(saved);
     }
     EXPECT_TRUE(psx_chain_way_open(kTarget));
 }

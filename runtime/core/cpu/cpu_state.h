@@ -1327,9 +1327,9 @@ PSX_CYC_COLD void psx_raise_guest_exception(CPUState* cpu, uint32_t cause, uint3
     cpu->pc = (sr & 0x00400000u) ? 0xBFC00180u : 0x80000080u;
 }
 
-/* The four switches a chained transfer (psx_chain.h) tests together, kept in one record so that
- * the test is two word compares; each keeps its own name. quiet and home are 1 or 0 (any other
- * value only refuses chaining), the other two 0 or not:
+/* The four switches a chained transfer (psx_chain.h) tests together, kept in one 8-byte word so
+ * that the test is one compare with a small constant; each keeps its own name. quiet and home are
+ * 1 or 0 (any other value only refuses chaining), the other two 0 or not:
  *   - quiet: no diagnostic that must see every dispatched transfer is armed, every per-dispatch
  *     hook is idle and the game phase has begun (sampled on refill). A hook that gets work and a
  *     game range set anew drop it at once, so a chained transfer never skips what the dispatcher
@@ -1342,13 +1342,14 @@ PSX_CYC_COLD void psx_raise_guest_exception(CPUState* cpu, uint32_t cause, uint3
  *     frames unwind to the outermost dispatch. */
 typedef union PsxChainGate {
     struct {
-        int quiet;
-        int home;
-        int escape_pending;
-        int call_bail;
+        uint8_t quiet;
+        uint8_t home;
+        uint16_t escape_pending;
+        int call_bail; /* an int: overlay shards reach it through an int pointer */
     } f;
-    uint64_t w[2];
+    uint64_t w;
 } PsxChainGate;
+typedef char psx_chain_gate_is_one_word[sizeof(PsxChainGate) == 8u ? 1 : -1];
 extern PsxChainGate g_psx_chain_gate;
 #define g_psx_chain_quiet (g_psx_chain_gate.f.quiet)
 #define g_psx_chain_home (g_psx_chain_gate.f.home)
@@ -1359,8 +1360,7 @@ extern PsxChainGate g_psx_chain_gate;
 extern int g_psx_call_bail; /* a shard reaches the bail through its slot (psx_overlay_shard.h) */
 #endif
 /* Whether the four let a transfer be chained: quiet, home, no escape pending and no bail. */
-#define PSX_CHAIN_GATE_OPEN() \
-    (((g_psx_chain_gate.w[0] ^ ((uint64_t)1 << 32 | 1u)) | g_psx_chain_gate.w[1]) == 0u)
+#define PSX_CHAIN_GATE_OPEN() (g_psx_chain_gate.w == 0x0101u)
 extern uint64_t g_psx_bail_first;
 extern uint64_t g_psx_bail_resolved;
 extern uint64_t g_psx_bail_flattened;
