@@ -26,7 +26,7 @@ namespace {
 
 std::string CodeGenerator::generate_branch_condition(std::uint32_t word, std::uint32_t pc) {
     const std::uint32_t op = mips_op(word), rt = mips_rt(word);
-    const std::string rs = reg_name(static_cast<int>(mips_rs(word)));
+    const std::string rs = read_reg(static_cast<int>(mips_rs(word)));
 
     for (const auto& site : config.cull_masked_reject_sites) {
         if (((site.address ^ pc) & 0x1FFFFFFFu) != 0) continue;
@@ -82,7 +82,7 @@ std::string CodeGenerator::generate_branch_condition(std::uint32_t word, std::ui
             condition = fmt::format("(int32_t){} < 0", rs);
         }
     } else {
-        const std::string rtn = reg_name(static_cast<int>(rt));
+        const std::string rtn = read_reg(static_cast<int>(rt));
         switch (op) {
         case 4: condition = fmt::format("{} == {}", rs, rtn); break;
         case 5: condition = fmt::format("{} != {}", rs, rtn); break;

@@ -174,6 +174,8 @@ class CodeGenerator {
     std::string translate_instruction(std::uint32_t pc, std::uint32_t word);
     std::string translate_instruction_core(std::uint32_t pc, std::uint32_t word);
     static std::string reg_name(int n);
+    // A register read as a value: $zero is the constant 0u (reg_name stays the lvalue form).
+    static std::string read_reg(int n);
     std::string translate_sll(std::uint32_t word) const;
     std::string translate_srl(std::uint32_t word) const;
     std::string translate_sra(std::uint32_t word) const;

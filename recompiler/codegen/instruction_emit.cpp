@@ -34,11 +34,13 @@ bool gte_data_read_needs_helper(std::uint32_t reg) {
 }
 
 std::string R(std::uint32_t n) { return CodeGenerator::reg_name(static_cast<int>(n)); }
+// A source operand: $zero reads as the constant.
+std::string S(std::uint32_t n) { return CodeGenerator::read_reg(static_cast<int>(n)); }
 
 // The memory operand: the base register alone for a zero displacement.
 std::string address_text(std::uint32_t w) {
-    if (mips_imm(w) == 0) return R(mips_rs(w));
-    return fmt::format("{} + {}", R(mips_rs(w)), mips_simm(w));
+    if (mips_imm(w) == 0) return S(mips_rs(w));
+    return fmt::format("{} + {}", S(mips_rs(w)), mips_simm(w));
 }
 
 std::uint32_t load_mask(std::uint32_t w) { return 1u << mips_rs(w); }
@@ -135,6 +137,8 @@ std::string coprocessor_unusable_raise(std::uint32_t word, std::uint32_t pc_link
 }  // namespace codegen
 
 std::string CodeGenerator::reg_name(int n) { return fmt::format("cpu->gpr[{}]", n); }
+// $zero as a value: reads it as the constant it always is, so the compiler needs no load.
+std::string CodeGenerator::read_reg(int n) { return n == 0 ? std::string("0u") : reg_name(n); }
 
 // ---- Shifts -------------------------------------------------------------------------------------
 
@@ -142,8 +146,8 @@ std::string CodeGenerator::translate_sll(std::uint32_t w) const {
     if (mips_rt(w) == 0 && mips_rd(w) == 0 && mips_shamt(w) == 0) return "/* nop */";
     if (mips_rd(w) == 0 && config.elide_zero_writes) return "";
     if (mips_shamt(w) == 0)
-        return fmt::format("{} = {};  /* no shift */", R(mips_rd(w)), R(mips_rt(w)));
-    return fmt::format("{} = {} << {};", R(mips_rd(w)), R(mips_rt(w)), mips_shamt(w));
+        return fmt::format("{} = {};  /* no shift */", R(mips_rd(w)), S(mips_rt(w)));
+    return fmt::format("{} = {} << {};", R(mips_rd(w)), S(mips_rt(w)), mips_shamt(w));
 }
 
 #define ZANDREL_RD_ELIDE(w) \
@@ -151,25 +155,25 @@ std::string CodeGenerator::translate_sll(std::uint32_t w) const {
 
 std::string CodeGenerator::translate_srl(std::uint32_t w) const {
     ZANDREL_RD_ELIDE(w)
-    return fmt::format("{} = (uint32_t){} >> {};", R(mips_rd(w)), R(mips_rt(w)), mips_shamt(w));
+    return fmt::format("{} = (uint32_t){} >> {};", R(mips_rd(w)), S(mips_rt(w)), mips_shamt(w));
 }
 std::string CodeGenerator::translate_sra(std::uint32_t w) const {
     ZANDREL_RD_ELIDE(w)
-    return fmt::format("{} = (int32_t){} >> {};", R(mips_rd(w)), R(mips_rt(w)), mips_shamt(w));
+    return fmt::format("{} = (int32_t){} >> {};", R(mips_rd(w)), S(mips_rt(w)), mips_shamt(w));
 }
 std::string CodeGenerator::translate_sllv(std::uint32_t w) const {
     ZANDREL_RD_ELIDE(w)
-    return fmt::format("{} = {} << ({} & 0x1F);", R(mips_rd(w)), R(mips_rt(w)), R(mips_rs(w)));
+    return fmt::format("{} = {} << ({} & 0x1F);", R(mips_rd(w)), S(mips_rt(w)), S(mips_rs(w)));
 }
 std::string CodeGenerator::translate_srlv(std::uint32_t w) const {
     ZANDREL_RD_ELIDE(w)
-    return fmt::format("{} = (uint32_t){} >> ({} & 0x1F);", R(mips_rd(w)), R(mips_rt(w)),
-                       R(mips_rs(w)));
+    return fmt::format("{} = (uint32_t){} >> ({} & 0x1F);", R(mips_rd(w)), S(mips_rt(w)),
+                       S(mips_rs(w)));
 }
 std::string CodeGenerator::translate_srav(std::uint32_t w) const {
     ZANDREL_RD_ELIDE(w)
-    return fmt::format("{} = (int32_t){} >> ({} & 0x1F);", R(mips_rd(w)), R(mips_rt(w)),
-                       R(mips_rs(w)));
+    return fmt::format("{} = (int32_t){} >> ({} & 0x1F);", R(mips_rd(w)), S(mips_rt(w)),
+                       S(mips_rs(w)));
 }
 
 // ---- HI/LO ---------------------------------------------------------------------------------------
@@ -185,14 +189,14 @@ std::string CodeGenerator::translate_mflo(std::uint32_t w) const {
     return fmt::format("{} = cpu->lo;{}", R(mips_rd(w)), kStallBlock);
 }
 std::string CodeGenerator::translate_mthi(std::uint32_t w) const {
-    return fmt::format("cpu->hi = {};", R(mips_rs(w)));
+    return fmt::format("cpu->hi = {};", S(mips_rs(w)));
 }
 std::string CodeGenerator::translate_mtlo(std::uint32_t w) const {
-    return fmt::format("cpu->lo = {};", R(mips_rs(w)));
+    return fmt::format("cpu->lo = {};", S(mips_rs(w)));
 }
 
 std::string CodeGenerator::translate_mult(std::uint32_t w) const {
-    const std::string s = R(mips_rs(w)), t = R(mips_rt(w));
+    const std::string s = S(mips_rs(w)), t = S(mips_rt(w));
     return fmt::format(
         "{{ int64_t result = (int64_t)(int32_t){} * (int64_t)(int32_t){}; cpu->lo = "
         "(uint32_t)result; "
@@ -201,7 +205,7 @@ std::string CodeGenerator::translate_mult(std::uint32_t w) const {
         s, t, s);
 }
 std::string CodeGenerator::translate_multu(std::uint32_t w) const {
-    const std::string s = R(mips_rs(w)), t = R(mips_rt(w));
+    const std::string s = S(mips_rs(w)), t = S(mips_rt(w));
     return fmt::format(
         "{{ uint64_t result = (uint64_t){} * (uint64_t){}; cpu->lo = (uint32_t)result; "
         "cpu->hi = (uint32_t)(result >> 32); }}\n#ifdef PSX_ENABLE_BLOCK_CYCLES\n    "
@@ -211,7 +215,7 @@ std::string CodeGenerator::translate_multu(std::uint32_t w) const {
 // The host never traps: a zero divisor takes the R3000A's defined results, and the one signed
 // quotient that overflows (0x80000000 / -1) is answered before the host division runs.
 std::string CodeGenerator::translate_div(std::uint32_t w) const {
-    const std::string s = R(mips_rs(w)), t = R(mips_rt(w));
+    const std::string s = S(mips_rs(w)), t = S(mips_rt(w));
     return fmt::format(
         "if ({1} != 0) {{ if ({0} == 0x80000000u && {1} == 0xFFFFFFFFu) {{ cpu->lo = 0x80000000u; "
         "cpu->hi = 0u; }} else {{ cpu->lo = (uint32_t)((int32_t){0} / (int32_t){1}); "
@@ -221,7 +225,7 @@ std::string CodeGenerator::translate_div(std::uint32_t w) const {
         s, t);
 }
 std::string CodeGenerator::translate_divu(std::uint32_t w) const {
-    const std::string s = R(mips_rs(w)), t = R(mips_rt(w));
+    const std::string s = S(mips_rs(w)), t = S(mips_rt(w));
     return fmt::format(
         "if ({} != 0) {{ cpu->lo = {} / {}; cpu->hi = {} % {}; }} else {{ cpu->lo = 0xFFFFFFFF; "
         "cpu->hi = {}; }}\n#ifdef PSX_ENABLE_BLOCK_CYCLES\n    psx_muldiv_set(cpu, 37u);\n#endif",
@@ -238,43 +242,43 @@ std::string CodeGenerator::translate_addu(std::uint32_t w) const {
     ZANDREL_RD_ELIDE(w)
     if (mips_rs(w) == 0 || mips_rt(w) == 0)
         return fmt::format("{} = {};  /* move */", R(mips_rd(w)),
-                           R(mips_rs(w) == 0 ? mips_rt(w) : mips_rs(w)));
-    return fmt::format("{} = {} + {};", R(mips_rd(w)), R(mips_rs(w)), R(mips_rt(w)));
+                           S(mips_rs(w) == 0 ? mips_rt(w) : mips_rs(w)));
+    return fmt::format("{} = {} + {};", R(mips_rd(w)), S(mips_rs(w)), S(mips_rt(w)));
 }
 std::string CodeGenerator::translate_subu(std::uint32_t w) const {
     ZANDREL_RD_ELIDE(w)
-    return fmt::format("{} = {} - {};", R(mips_rd(w)), R(mips_rs(w)), R(mips_rt(w)));
+    return fmt::format("{} = {} - {};", R(mips_rd(w)), S(mips_rs(w)), S(mips_rt(w)));
 }
 std::string CodeGenerator::translate_and(std::uint32_t w) const {
     ZANDREL_RD_ELIDE(w)
-    return fmt::format("{} = {} & {};", R(mips_rd(w)), R(mips_rs(w)), R(mips_rt(w)));
+    return fmt::format("{} = {} & {};", R(mips_rd(w)), S(mips_rs(w)), S(mips_rt(w)));
 }
 std::string CodeGenerator::translate_or(std::uint32_t w) const {
     ZANDREL_RD_ELIDE(w)
     if (mips_rs(w) == 0 || mips_rt(w) == 0)
         return fmt::format("{} = {};  /* move */", R(mips_rd(w)),
-                           R(mips_rs(w) == 0 ? mips_rt(w) : mips_rs(w)));
-    return fmt::format("{} = {} | {};", R(mips_rd(w)), R(mips_rs(w)), R(mips_rt(w)));
+                           S(mips_rs(w) == 0 ? mips_rt(w) : mips_rs(w)));
+    return fmt::format("{} = {} | {};", R(mips_rd(w)), S(mips_rs(w)), S(mips_rt(w)));
 }
 std::string CodeGenerator::translate_xor(std::uint32_t w) const {
     ZANDREL_RD_ELIDE(w)
-    return fmt::format("{} = {} ^ {};", R(mips_rd(w)), R(mips_rs(w)), R(mips_rt(w)));
+    return fmt::format("{} = {} ^ {};", R(mips_rd(w)), S(mips_rs(w)), S(mips_rt(w)));
 }
 std::string CodeGenerator::translate_nor(std::uint32_t w) const {
     ZANDREL_RD_ELIDE(w)
     if (mips_rs(w) == 0 || mips_rt(w) == 0)
         return fmt::format("{} = ~{};  /* not */", R(mips_rd(w)),
-                           R(mips_rs(w) == 0 ? mips_rt(w) : mips_rs(w)));
-    return fmt::format("{} = ~({} | {});", R(mips_rd(w)), R(mips_rs(w)), R(mips_rt(w)));
+                           S(mips_rs(w) == 0 ? mips_rt(w) : mips_rs(w)));
+    return fmt::format("{} = ~({} | {});", R(mips_rd(w)), S(mips_rs(w)), S(mips_rt(w)));
 }
 std::string CodeGenerator::translate_slt(std::uint32_t w) const {
     ZANDREL_RD_ELIDE(w)
-    return fmt::format("{} = ((int32_t){} < (int32_t){}) ? 1 : 0;", R(mips_rd(w)), R(mips_rs(w)),
-                       R(mips_rt(w)));
+    return fmt::format("{} = ((int32_t){} < (int32_t){}) ? 1 : 0;", R(mips_rd(w)), S(mips_rs(w)),
+                       S(mips_rt(w)));
 }
 std::string CodeGenerator::translate_sltu(std::uint32_t w) const {
     ZANDREL_RD_ELIDE(w)
-    return fmt::format("{} = ({} < {}) ? 1 : 0;", R(mips_rd(w)), R(mips_rs(w)), R(mips_rt(w)));
+    return fmt::format("{} = ({} < {}) ? 1 : 0;", R(mips_rd(w)), S(mips_rs(w)), S(mips_rt(w)));
 }
 
 #undef ZANDREL_RD_ELIDE
@@ -287,30 +291,30 @@ std::string CodeGenerator::translate_sltu(std::uint32_t w) const {
 std::string CodeGenerator::translate_addiu(std::uint32_t w) const {
     ZANDREL_RT_ELIDE(w)
     if (mips_rs(w) == 0) return fmt::format("{} = {};", R(mips_rt(w)), mips_simm(w));
-    return fmt::format("{} = {} + {};", R(mips_rt(w)), R(mips_rs(w)), mips_simm(w));
+    return fmt::format("{} = {} + {};", R(mips_rt(w)), S(mips_rs(w)), mips_simm(w));
 }
 std::string CodeGenerator::translate_slti(std::uint32_t w) const {
     ZANDREL_RT_ELIDE(w)
-    return fmt::format("{} = ((int32_t){} < {}) ? 1 : 0;", R(mips_rt(w)), R(mips_rs(w)),
+    return fmt::format("{} = ((int32_t){} < {}) ? 1 : 0;", R(mips_rt(w)), S(mips_rs(w)),
                        mips_simm(w));
 }
 std::string CodeGenerator::translate_sltiu(std::uint32_t w) const {
     ZANDREL_RT_ELIDE(w)
-    return fmt::format("{} = ({} < (uint32_t){}) ? 1 : 0;", R(mips_rt(w)), R(mips_rs(w)),
+    return fmt::format("{} = ({} < (uint32_t){}) ? 1 : 0;", R(mips_rt(w)), S(mips_rs(w)),
                        mips_simm(w));
 }
 std::string CodeGenerator::translate_andi(std::uint32_t w) const {
     ZANDREL_RT_ELIDE(w)
-    return fmt::format("{} = {} & 0x{:04X};", R(mips_rt(w)), R(mips_rs(w)), mips_imm(w));
+    return fmt::format("{} = {} & 0x{:04X};", R(mips_rt(w)), S(mips_rs(w)), mips_imm(w));
 }
 std::string CodeGenerator::translate_ori(std::uint32_t w) const {
     ZANDREL_RT_ELIDE(w)
     if (mips_rs(w) == 0) return fmt::format("{} = 0x{:04X};", R(mips_rt(w)), mips_imm(w));
-    return fmt::format("{} = {} | 0x{:04X};", R(mips_rt(w)), R(mips_rs(w)), mips_imm(w));
+    return fmt::format("{} = {} | 0x{:04X};", R(mips_rt(w)), S(mips_rs(w)), mips_imm(w));
 }
 std::string CodeGenerator::translate_xori(std::uint32_t w) const {
     ZANDREL_RT_ELIDE(w)
-    return fmt::format("{} = {} ^ 0x{:04X};", R(mips_rt(w)), R(mips_rs(w)), mips_imm(w));
+    return fmt::format("{} = {} ^ 0x{:04X};", R(mips_rt(w)), S(mips_rs(w)), mips_imm(w));
 }
 // The immediate is written unsigned: an int shifted into the sign bit is undefined in C.
 std::string CodeGenerator::translate_lui(std::uint32_t w) const {
@@ -378,17 +382,17 @@ std::string store_prefix(std::uint32_t pc_link) {
 std::string CodeGenerator::translate_sw(std::uint32_t pc, std::uint32_t w) const {
     return store_prefix(link_form(pc)) +
            fmt::format("psx_store_cycle_barrier(); psx_store_word(cpu, {}, {});", address_text(w),
-                       R(mips_rt(w)));
+                       S(mips_rt(w)));
 }
 std::string CodeGenerator::translate_sh(std::uint32_t pc, std::uint32_t w) const {
     return store_prefix(link_form(pc)) +
            fmt::format("psx_store_cycle_barrier(); psx_store_half(cpu, {}, (uint16_t){});",
-                       address_text(w), R(mips_rt(w)));
+                       address_text(w), S(mips_rt(w)));
 }
 std::string CodeGenerator::translate_sb(std::uint32_t pc, std::uint32_t w) const {
     return store_prefix(link_form(pc)) +
            fmt::format("psx_store_cycle_barrier(); psx_store_byte(cpu, {}, (uint8_t){});",
-                       address_text(w), R(mips_rt(w)));
+                       address_text(w), S(mips_rt(w)));
 }
 std::string CodeGenerator::translate_swl(std::uint32_t pc, std::uint32_t w) const {
     return store_prefix(link_form(pc)) +

@@ -30,7 +30,8 @@ TEST(BranchEmit, ConditionTable) {
         const char* condition;
     };
     const Case cases[] = {
-        {"beq", kBeq, nullptr, "cpu->gpr[4] == cpu->gpr[0]"},
+        {"beq", kBeq, nullptr, "cpu->gpr[4] == 0u"},  // $zero reads as the constant
+        {"b (beq zero, zero)", itype(4, 0, 0, 1), nullptr, "0u == 0u"},
         {"bne", itype(5, 3, 7, 1), nullptr, "cpu->gpr[3] != cpu->gpr[7]"},
         {"blez", itype(6, 4, 0, 1), nullptr, "(int32_t)cpu->gpr[4] <= 0"},
         {"bgtz", itype(7, 4, 0, 1), nullptr, "(int32_t)cpu->gpr[4] > 0"},
@@ -63,7 +64,7 @@ TEST(BranchEmit, ConditionTable) {
         {"bgez keep", kBgez, [](CodeGenConfig& c) { c.cull_bgez_sites = {kPc}; },
          "psx_ws_cull_bgez(cpu->gpr[4]) /* ws cull (left keep) */"},
         {"branch keep wraps", kBeq, [](CodeGenConfig& c) { c.cull_branch_keep_sites = {kPc}; },
-         "psx_ws_x_margin() > 0 ? 0 : (cpu->gpr[4] == cpu->gpr[0]) /* ws branch keep */"},
+         "psx_ws_x_margin() > 0 ? 0 : (cpu->gpr[4] == 0u) /* ws branch keep */"},
         {"masked reject in another segment", itype(5, 4, 0, 4),
          [](CodeGenConfig& c) {
              c.cull_masked_reject_sites = {{0xA0010100u, itype(5, 4, 0, 4), 0xFFu}};

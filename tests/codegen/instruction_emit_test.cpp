@@ -34,7 +34,9 @@ TEST(InstructionEmit, TemplateTextTable) {
         {0, "/* nop */"},
         {special(0, 0, 0, 0, 0x21) | (7u << 21), ""},  // addu $zero, ... elided
         {special(0, 4, 2, 0, 0x21), "cpu->gpr[2] = cpu->gpr[4];  /* move */"},  // addu v0, zero, a0
-        {special(0, 0, 2, 0, 0x25), "cpu->gpr[2] = cpu->gpr[0];  /* move */"},  // or v0, zero, zero
+        {special(0, 0, 2, 0, 0x25), "cpu->gpr[2] = 0u;  /* move */"},           // or v0, zero, zero
+        {special(0, 5, 6, 0, 0x23), "cpu->gpr[6] = 0u - cpu->gpr[5];"},         // negu a2, a1
+        {itype(43, 4, 0, 8), "psx_store_word(cpu, cpu->gpr[4] + 8, 0u);"},      // sw zero, 8(a0)
         {special(4, 0, 2, 0, 0x27), "cpu->gpr[2] = ~cpu->gpr[4];  /* not */"},
         {special(0, 5, 6, 0, 0x00), "cpu->gpr[6] = cpu->gpr[5];  /* no shift */"},
         {special(0, 5, 6, 3, 0x03), "cpu->gpr[6] = (int32_t)cpu->gpr[5] >> 3;"},
