@@ -27,6 +27,11 @@ struct CodeGenConfig {
     // writes one I-cache fetch test and one psx_cyc_step per instruction everywhere. The
     // environment variable PSX_CODEGEN_CYCLE_FORM=exact selects the exact form too.
     bool exact_cycle_form = false;
+    // Whether the game dispatch file opens the charge deferral around every entry it runs: then
+    // a generated function leaves it to its caller instead of opening and closing it itself,
+    // so a chained call costs no deferral count. Calls from generated code nest inside an entry
+    // the dispatch file ran; code entered any other way runs with deferral off, timed exactly.
+    bool dispatch_opens_deferral = false;
     std::vector<ZandrelV4::WidescreenSignedBoundSite> signed_x_bounds;
     std::string indent = "    ";
     CodeGenSiteSet sprite_tag_funcs;

@@ -196,6 +196,7 @@ bool emit_game_dispatch(const std::vector<GameDispatchUnit>& units, const PS1Exe
         }
     }
     const bool cps = units.front().generator->cps_mode;
+    const bool opens_deferral = units.front().generator->config.dispatch_opens_deferral;
 
     std::vector<DispatchRecord> rows = collect_rows(units, cps);
     std::stable_sort(rows.begin(), rows.end(),
@@ -357,7 +358,26 @@ bool emit_game_dispatch(const std::vector<GameDispatchUnit>& units, const PS1Exe
             "    /* load_accel: cycle-faithful VSync(-1) query (config-gated). */",
             "    if (g_psx_vsync_query_func == addr && psx_vsync_query_hle_try(cpu, addr)) return "
             "1;",
-            "    entry->fn(cpu);",
+        });
+    if (opens_deferral)
+        text_lines(
+            text,
+            {
+                "    /* The generated functions leave the charge deferral to this call, which",
+                "     * opens it for everything the entry runs and chains (cpu_state.h). */",
+                "#if defined(PSX_ENABLE_BLOCK_CYCLES) && (defined(__GNUC__) || defined(__clang__))",
+                "    psx_cyc_bb_defer_begin();",
+                "    entry->fn(cpu);",
+                "    psx_cyc_bb_defer_end();",
+                "#else",
+                "    entry->fn(cpu);",
+                "#endif",
+            });
+    else
+        line(text, "    entry->fn(cpu);");
+    text_lines(
+        text,
+        {
             "    return 1;",
             "}",
             "",

@@ -240,17 +240,23 @@ void CodeGenerator::emit_function_pieces(const Function& fn, const ControlFlowGr
 
     const std::string& I = config.indent;
     std::string& guard = pieces.guard;
-    guard += "#if defined(PSX_ENABLE_BLOCK_CYCLES) && (defined(__GNUC__) || defined(__clang__))\n";
-    guard += I + "__attribute__((cleanup(psx_cyc_bb_defer_cleanup))) int _psx_cyc_bb_guard = 1;\n";
-    guard += I + "psx_cyc_bb_defer_begin();\n";
-    if (config.load_charge_batch_funcs.count(fn.start)) {
+    const bool local_acc = config.load_charge_batch_funcs.count(fn.start) != 0;
+    if (!config.dispatch_opens_deferral || local_acc)
+        guard +=
+            "#if defined(PSX_ENABLE_BLOCK_CYCLES) && (defined(__GNUC__) || defined(__clang__))\n";
+    if (!config.dispatch_opens_deferral) {
+        guard +=
+            I + "__attribute__((cleanup(psx_cyc_bb_defer_cleanup))) int _psx_cyc_bb_guard = 1;\n";
+        guard += I + "psx_cyc_bb_defer_begin();\n";
+    }
+    if (local_acc) {
         guard += I + "uint32_t _psx_lc_acc = 0;\n";
         guard += I +
                  "__attribute__((cleanup(psx_cyc_local_cleanup))) uint32_t *_psx_lc_guard = "
                  "&_psx_lc_acc;\n";
         guard += I + "psx_cyc_local_begin(&_psx_lc_acc);\n";
     }
-    guard += "#endif\n";
+    if (!config.dispatch_opens_deferral || local_acc) guard += "#endif\n";
     guard += codegen::warm_flag_declaration(I);
 
     std::string& resume = pieces.resume;

@@ -233,6 +233,7 @@ CompileConfig build_compile_config(const ConfiguredSites& sites, bool overlay) {
     config.elide_zero_writes = true;
     config.split_mid_function_targets = !overlay;
     config.overlay_mode = overlay;
+    config.dispatch_opens_deferral = !overlay;
 
     config.signed_x_bounds = sites.signed_x_bounds;
     config.sprite_tag_funcs = sites.sprite_tag_funcs;

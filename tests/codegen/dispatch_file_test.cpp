@@ -444,6 +444,27 @@ TEST(GameDispatch, NestedModeHasNoContinuationsAndNoMarker) {
                   0);
 }
 
+// Where the generated functions leave the charge deferral to the dispatch file, the run of an
+// entry opens it around the body and closes it after; built without the cycle model, or by a
+// compiler without cleanup hooks, the body runs as before.
+TEST(GameDispatch, AnEntryRunsInsideTheDeferralTheFunctionsLeaveToTheFile) {
+    Compile home(0x80010000, 0x100, true);
+    CodeGenConfig config;
+    config.dispatch_opens_deferral = true;
+    home.generator = std::make_unique<CodeGenerator>(home.image, config);
+    home.generator->cps_mode = true;
+    std::string out, error;
+    ASSERT_TRUE(emit_game_dispatch(*home.generator, home.image, {0x80010000, 0x80010040},
+                                   kHomeManifest, out, error))
+        << error;
+    EXPECT_NE(out.find("    psx_cyc_bb_defer_begin();\n    entry->fn(cpu);\n"
+                       "    psx_cyc_bb_defer_end();\n#else\n    entry->fn(cpu);\n#endif\n"),
+              std::string::npos)
+        << out;
+    check_lookups(out, {0x80010000, 0x80010040},
+                  {{0x80010000, 1, 1, 1, 1, 0x80010000, 0, "80010000:40,"}}, 1);
+}
+
 TEST(GameDispatch, RangesComeFromTheManifestOrAContainingEntry) {
     Compile home(0x80010000, 0x100, true);
     std::string out, error;

@@ -133,6 +133,22 @@ TEST(FunctionEmit, ConfiguredEntryHooksInTheirOrder) {
               std::string::npos);
 }
 
+// Where the game dispatch file opens the charge deferral, a function leaves it alone: no count
+// at its entry and none at its exits. A function-local accumulator is still its own.
+TEST(FunctionEmit, DeferralIsLeftToTheDispatchFileWhereItOpensIt) {
+    CodeGenConfig game;
+    game.dispatch_opens_deferral = true;
+    const std::string plain = compile({kNop, kJrRa, kNop}, game).record.body;
+    EXPECT_EQ(plain.find("psx_cyc_bb_defer"), std::string::npos) << plain;
+    EXPECT_EQ(plain.find("_psx_cyc_bb_guard"), std::string::npos) << plain;
+    game.load_charge_batch_funcs = {kBase};
+    const std::string local = compile({kNop, kJrRa, kNop}, game).record.body;
+    EXPECT_EQ(local.find("psx_cyc_bb_defer"), std::string::npos) << local;
+    EXPECT_NE(local.find("psx_cyc_local_begin(&_psx_lc_acc);"), std::string::npos) << local;
+    const std::string own = compile({kNop, kJrRa, kNop}).record.body;
+    EXPECT_NE(own.find("psx_cyc_bb_defer_begin();"), std::string::npos) << own;
+}
+
 TEST(FunctionEmit, CommentSwitchRemovesOnlyTheComments) {
     CodeGenConfig quiet;
     quiet.emit_comments = false;
