@@ -761,7 +761,11 @@ void BlockEmitter::emit_labels_and_note(std::uint32_t pc) {
 void BlockEmitter::emit_instruction(std::uint32_t pc, std::uint32_t w) {
     const std::size_t unit = unit_at;
     if (!per_block) timing(pc, w);
-    emit_exception_guard(pc, w);
+    // A sw or sh tests its alignment in its store call (after the text is made); everything else
+    // before the instruction.
+    const bool fold = g.store_alignment_foldable(w);
+    const std::string settle = guard_settle(pc);
+    if (!fold) out << g.exception_guard(pc, w, settle);
     bool forwarded = false;
     std::string text = translate_in_pair(pc, w, forwarded);
     if (!pair_open && may_pair(pc, w)) open_pair(pc, w, text);
@@ -777,6 +781,16 @@ void BlockEmitter::emit_instruction(std::uint32_t pc, std::uint32_t w) {
         if (led) timed = led_text;
     }
     timed = zoned_store(w, timed, g.link_form(pc), decl);
+    if (fold) {
+        std::string folded_timed = g.fold_store_alignment(pc, w, timed, settle);
+        std::string folded_text = g.fold_store_alignment(pc, w, text, settle);
+        if (folded_timed.empty() || folded_text.empty()) {
+            out << g.exception_guard(pc, w, settle);  // a rewritten store: the test before it
+        } else {
+            timed = std::move(folded_timed);
+            text = std::move(folded_text);
+        }
+    }
     write_cycle_forms(decl, zoned_muldiv(w, zoned_load(w, timed, g.link_form(pc)), g.link_form(pc)),
                       text);
     if (pair_open && pc == pair_load + 4) close_pair(w, forwarded);
@@ -788,6 +802,11 @@ void BlockEmitter::emit_instruction(std::uint32_t pc, std::uint32_t w) {
 // block writes the cycle state so far as the walk leaving its timed part does, and the value of
 // an open load-delay pair whose successor this is lands (the load before the fault completes).
 void BlockEmitter::emit_exception_guard(std::uint32_t pc, std::uint32_t w) {
+    out << g.exception_guard(pc, w, guard_settle(pc));
+}
+
+// What a raise before the instruction at pc writes first (see emit_exception_guard).
+std::string BlockEmitter::guard_settle(std::uint32_t pc) const {
     std::string settle;
     if (zone)
         settle += fmt::format(
@@ -798,7 +817,7 @@ void BlockEmitter::emit_exception_guard(std::uint32_t pc, std::uint32_t w) {
     if (pair_open && pc == pair_load + 4)
         settle += I + fmt::format("    cpu->gpr[{}] = {};  /* the load before lands */\n", pair_reg,
                                   pair_var);
-    out << g.exception_guard(pc, w, settle);
+    return settle;
 }
 
 // The instruction's text; an LWL/LWR right after the pair's load merges into the pending value.

@@ -70,6 +70,7 @@ class BlockEmitter {
     void emit_labels_and_note(std::uint32_t pc);
     void emit_instruction(std::uint32_t pc, std::uint32_t w);
     void emit_exception_guard(std::uint32_t pc, std::uint32_t w);
+    std::string guard_settle(std::uint32_t pc) const;
     std::string translate_in_pair(std::uint32_t pc, std::uint32_t w, bool& forwarded);
     void open_pair(std::uint32_t pc, std::uint32_t w, std::string& text);
     void close_pair(std::uint32_t w, bool forwarded);

@@ -223,6 +223,17 @@ class CodeGenerator {
     // The exception tests of the word before its text (alignment, SR.CU2); empty when none.
     std::string exception_guard(std::uint32_t pc, std::uint32_t word,
                                 const std::string& settle) const;
+    std::string exception_test(std::uint32_t pc, const std::string& cond, std::uint32_t cause,
+                               const std::string& bad, const char* what,
+                               const std::string& settle) const;
+    // A sw or sh whose address can be misaligned: its address-error test can ride on the store's
+    // own address test (fold_store_alignment) instead of a test before the instruction.
+    bool store_alignment_foldable(std::uint32_t word) const;
+    // The store text with its one psx_store_word/half call (or the _bf form) turned into the
+    // _al form, which stores nothing and answers 0 for a misaligned address, followed by the
+    // raise that exception_guard would have made first; "" when the text has no one such call.
+    std::string fold_store_alignment(std::uint32_t pc, std::uint32_t word, const std::string& text,
+                                     const std::string& settle) const;
 
     // codegenB (site_rewrites.cpp): the configured code-site rewrites, run before the opcode
     // templates. comment is the address comment AC (may be empty). True when a rewrite produced

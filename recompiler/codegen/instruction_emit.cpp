@@ -6,6 +6,8 @@
 #include "mips_insn.h"
 #include "mips_insn_class.h"
 
+#include <cstring>
+
 #include <fmt/format.h>
 
 #include <cstdlib>
@@ -410,44 +412,93 @@ std::string CodeGenerator::translate_swr(std::uint32_t pc, std::uint32_t w) cons
 // clear: one test each before the instruction, which leaves the function for the vector with the
 // instruction undone. settle (whole lines) runs first: what the caller's cycle and load-delay
 // state must write before the function leaves.
-std::string CodeGenerator::exception_guard(std::uint32_t pc, std::uint32_t w,
-                                           const std::string& settle) const {
+namespace {
+
+// The low address bits a word's access must find clear (0: none, or a $zero base with an aligned
+// offset, which can never be misaligned).
+std::uint32_t alignment_bits(std::uint32_t w) {
     const std::uint32_t op = mips_op(w);
-    const bool cop2 = op == 0x12 || op == 0x32 || op == 0x3A;
     std::uint32_t align = 0;
     if (op == 0x21 || op == 0x25 || op == 0x29) align = 1;
     if (op == 0x23 || op == 0x2B || op == 0x32 || op == 0x3A) align = 3;
     if (align != 0 && mips_rs(w) == 0 && (mips_imm(w) & align) == 0) align = 0;
+    return align;
+}
+
+}  // namespace
+
+// One exception test: cond, then the raise (cause, the bad address) and the way out of the
+// function. The address is read before settle, which may write a register it names.
+std::string CodeGenerator::exception_test(std::uint32_t pc, const std::string& cond,
+                                          std::uint32_t cause, const std::string& bad,
+                                          const char* what, const std::string& settle) const {
     const bool in_slot = slot_branch != 0;
     const std::uint32_t epc = link_form(in_slot ? slot_branch : pc);
     const std::uint32_t bd = in_slot ? 0x80000000u : 0u;
     const std::string& I = config.indent;
     const std::string leave = std::string(!cps_mode ? " g_psx_call_bail = 1;" : "") + " return;";
-    std::string out;
-    // The address is read before settle, which may write a register it names.
-    const auto guard = [&](const std::string& cond, std::uint32_t cause, const std::string& bad,
-                           const char* what) {
-        const auto raise = [&](const std::string& b) {
-            return fmt::format("psx_raise_guest_exception(cpu, 0x{:08X}u, 0x{:08X}u, {});{}",
-                               cause | bd, epc, b, leave);
-        };
-        if (settle.empty()) {
-            out += I + fmt::format("if (PSX_CYC_UNLIKELY({})) {{ {} }}  /* {} */\n", cond,
-                                   raise(bad), what);
-            return;
-        }
-        out += I + fmt::format("if (PSX_CYC_UNLIKELY({})) {{  /* {} */\n", cond, what);
-        out += I + fmt::format("    const uint32_t psx_bad = {};\n", bad) + settle;
-        out += I + "    " + raise("psx_bad") + "\n" + I + "}\n";
+    const auto raise = [&](const std::string& b) {
+        return fmt::format("psx_raise_guest_exception(cpu, 0x{:08X}u, 0x{:08X}u, {});{}",
+                           cause | bd, epc, b, leave);
     };
-    if (cop2) guard("!(cpu->cop0[12] & 0x40000000u)", 0x2000002Cu, "0u", "SR.CU2 clear: CpU");
+    if (settle.empty())
+        return I + fmt::format("if (PSX_CYC_UNLIKELY({})) {{ {} }}  /* {} */\n", cond, raise(bad),
+                               what);
+    std::string out = I + fmt::format("if (PSX_CYC_UNLIKELY({})) {{  /* {} */\n", cond, what);
+    out += I + fmt::format("    const uint32_t psx_bad = {};\n", bad) + settle;
+    out += I + "    " + raise("psx_bad") + "\n" + I + "}\n";
+    return out;
+}
+
+std::string CodeGenerator::exception_guard(std::uint32_t pc, std::uint32_t w,
+                                           const std::string& settle) const {
+    const std::uint32_t op = mips_op(w);
+    const bool cop2 = op == 0x12 || op == 0x32 || op == 0x3A;
+    const std::uint32_t align = alignment_bits(w);
+    std::string out;
+    if (cop2)
+        out += exception_test(pc, "!(cpu->cop0[12] & 0x40000000u)", 0x2000002Cu, "0u",
+                              "SR.CU2 clear: CpU", settle);
     if (align != 0) {
         const bool store = op == 0x29 || op == 0x2B || op == 0x3A;
         const std::string a = address_text(w);
-        guard(fmt::format("({}) & {}u", a, align), (store ? 5u : 4u) << 2, a,
-              store ? "misaligned: AdES" : "misaligned: AdEL");
+        out += exception_test(pc, fmt::format("({}) & {}u", a, align), (store ? 5u : 4u) << 2, a,
+                              store ? "misaligned: AdES" : "misaligned: AdEL", settle);
     }
     return out;
+}
+
+bool CodeGenerator::store_alignment_foldable(std::uint32_t w) const {
+    const std::uint32_t op = mips_op(w);
+    return (op == 0x29 || op == 0x2B) && alignment_bits(w) != 0;
+}
+
+std::string CodeGenerator::fold_store_alignment(std::uint32_t pc, std::uint32_t w,
+                                                const std::string& text,
+                                                const std::string& settle) const {
+    const char* const names[] = {"psx_store_word_bf(", "psx_store_half_bf(", "psx_store_word(",
+                                 "psx_store_half("};
+    for (const char* name : names) {
+        const std::size_t at = text.find(name);
+        if (at == std::string::npos || text.find(name, at + 1) != std::string::npos) continue;
+        // The call's closing parenthesis and its semicolon.
+        std::size_t i = at + std::strlen(name);
+        int depth = 1;
+        for (; i < text.size() && depth > 0; ++i)
+            depth += text[i] == '(' ? 1 : text[i] == ')' ? -1 : 0;
+        if (depth != 0 || i >= text.size() || text[i] != ';') return {};
+        const std::string call = text.substr(at, i - at);
+        const std::string name_al = std::string(name, std::strlen(name) - 1) + "_al(";
+        const std::string folded = "!" + name_al + call.substr(std::strlen(name));
+        std::string test =
+            exception_test(pc, folded, 5u << 2, address_text(w), "misaligned: AdES", settle);
+        // The test goes where the call was: on lines of its own, without its indent.
+        test.erase(0, config.indent.size());
+        if (!test.empty() && test.back() == '\n') test.pop_back();
+        return text.substr(0, at) + "\n" + config.indent + test + "\n" + config.indent +
+               text.substr(i + 1);
+    }
+    return {};
 }
 
 // ---- The translator ---------------------------------------------------------------------------------

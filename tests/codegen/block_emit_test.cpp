@@ -174,7 +174,7 @@ TEST(BlockEmit, FastCycleFormTimesRunsOfPlainInstructionsAtOnce) {
                      "psx_cyc_run_exact(cpu, _rx, 3u);"),
               std::string::npos);
     // The piece after the store, written after the store's text.
-    const std::size_t store = t.find("psx_store_word(cpu, cpu->gpr[4], cpu->gpr[2]);");
+    const std::size_t store = t.find("psx_store_word_al(cpu, cpu->gpr[4], cpu->gpr[2])");
     const std::size_t piece = t.find(
         "if (PSX_CYC_LIKELY(_rf_80010000 == 1)) psx_cyc_charge_n(1u);\n"
         "    else if (_rf_80010000) psx_cyc_charge_n(psx_cyc_run_span(_ra_80010000, 3u, 4u));\n");
@@ -489,8 +489,13 @@ TEST(BlockEmit, WholeBlockTimedAtOnceFromItsHead) {
     EXPECT_NE(t.find("if (PSX_CYC_LIKELY(_bf_80010000)) g_psx_cyc_batch += 9u;"), std::string::npos)
         << t;
     EXPECT_NE(t.find("static const PsxCycLeave _bl_80010008 = "), std::string::npos) << t;
-    EXPECT_NE(t.find("psx_store_word_bf(&_bf_80010000, &_bl_80010008, cpu, cpu->gpr[4] + 4, "),
-              std::string::npos);
+    // The store's address-error test rides on the store's own address test: nothing is tested
+    // before it, and a misaligned address raises where the call answers 0.
+    EXPECT_NE(t.find("if (PSX_CYC_UNLIKELY(!psx_store_word_bf_al(&_bf_80010000, &_bl_80010008, "
+                     "cpu, cpu->gpr[4] + 4, "),
+              std::string::npos)
+        << t;
+    EXPECT_EQ(t.find("(cpu->gpr[4] + 4) & 3u"), std::string::npos) << t;
     EXPECT_EQ(t.find("psx_cyc_block_stored("), std::string::npos);
     // lbu: the countdown absorbs its cycle and no load is retired (7).
     EXPECT_NE(t.find("(psx_cyc_block_byte(&_bf_80010000, cpu, cpu->gpr[4] + 8, 0u, 7u, "

@@ -25,10 +25,13 @@ extern uint64_t g_guest_store_count;
  * as the caller knows it (only its cache-isolation bit counts). The address test takes the RAM
  * window (physical below 8 MiB) of KSEG0, KSEG1 and KUSEG below 0x40000000; the rest of KUSEG and
  * KSEG2 take the full path. */
-PSX_CYC_HOT int psx_store_short_ok(uint32_t sr, uint32_t address, int size) {
+PSX_CYC_HOT int psx_store_short__ok(uint32_t sr, uint32_t address, int size, uint32_t low) {
     return g_overlay_flush_pending_cycles == NULL && !psx_sw_store_hooked() &&
-           ((sr & 0x10000u) | (address & 0x5F800000u)) == 0u &&
+           ((sr & 0x10000u) | (address & (0x5F800000u | low))) == 0u &&
            psx_ram_store_is_plain(address & g_psx_ram_mask, size);
+}
+PSX_CYC_HOT int psx_store_short_ok(uint32_t sr, uint32_t address, int size) {
+    return psx_store_short__ok(sr, address, size, 0u);
 }
 
 /* The short path's work: counts the store and writes its bytes (the host is little-endian). */
@@ -40,6 +43,14 @@ PSX_CYC_HOT void psx_store_short_land(uint32_t address, uint32_t value, int size
 /* The short path taken when the store may take it (sr as for psx_store_short_ok): 1 when it did. */
 PSX_CYC_HOT int psx_store_short(uint32_t sr, uint32_t address, uint32_t value, int size) {
     if (!PSX_CYC_LIKELY(psx_store_short_ok(sr, address, size))) return 0;
+    psx_store_short_land(address, value, size);
+    return 1;
+}
+
+/* The short path of a store whose address must be a multiple of its size (sw, sh): the same
+ * test with the address's low bits in its mask, so a misaligned address takes the other way. */
+PSX_CYC_HOT int psx_store_short_aligned(uint32_t sr, uint32_t address, uint32_t value, int size) {
+    if (!PSX_CYC_LIKELY(psx_store_short__ok(sr, address, size, (uint32_t)(size - 1)))) return 0;
     psx_store_short_land(address, value, size);
     return 1;
 }
@@ -84,7 +95,64 @@ PSX_CYC_HOT void psx_store_byte_bf(int* bf, const PsxCycLeave* at, CPUState* cpu
     cpu->write_byte(address, value);
     psx_cyc_block_stored(bf, cpu, at);
 }
+
+/* A sw or sh with its address-error test: 0, with nothing stored, when the address is not a
+ * multiple of the size (the generated code then raises the exception), else the store as above
+ * and 1. The test rides on the short path's address test, so an aligned store pays nothing. */
+PSX_CYC_HOT int psx_store_word_al(CPUState* cpu, uint32_t address, uint32_t value) {
+    if (psx_store_short_aligned(cpu->cop0[PSX_COP0_SR], address, value, 4)) return 1;
+    if (address & 3u) return 0;
+    cpu->write_word(address, value);
+    return 1;
+}
+PSX_CYC_HOT int psx_store_half_al(CPUState* cpu, uint32_t address, uint16_t value) {
+    if (psx_store_short_aligned(cpu->cop0[PSX_COP0_SR], address, value, 2)) return 1;
+    if (address & 1u) return 0;
+    cpu->write_half(address, value);
+    return 1;
+}
+PSX_CYC_HOT int psx_store_word_bf_al(int* bf, const PsxCycLeave* at, CPUState* cpu,
+                                     uint32_t address, uint32_t value) {
+    if (psx_store_short_aligned(0u, address, value, 4)) return 1;
+    if (address & 3u) return 0;
+    cpu->write_word(address, value);
+    psx_cyc_block_stored(bf, cpu, at);
+    return 1;
+}
+PSX_CYC_HOT int psx_store_half_bf_al(int* bf, const PsxCycLeave* at, CPUState* cpu,
+                                     uint32_t address, uint16_t value) {
+    if (psx_store_short_aligned(0u, address, value, 2)) return 1;
+    if (address & 1u) return 0;
+    cpu->write_half(address, value);
+    psx_cyc_block_stored(bf, cpu, at);
+    return 1;
+}
 #else
+/* Overlay shards: the same answers through the CPU record's stores. */
+static inline int psx_store_word_al(CPUState* cpu, uint32_t address, uint32_t value) {
+    if (address & 3u) return 0;
+    cpu->write_word(address, value);
+    return 1;
+}
+static inline int psx_store_half_al(CPUState* cpu, uint32_t address, uint16_t value) {
+    if (address & 1u) return 0;
+    cpu->write_half(address, value);
+    return 1;
+}
+static inline int psx_store_word_bf_al(int* bf, const PsxCycLeave* at, CPUState* cpu,
+                                       uint32_t address, uint32_t value) {
+    if (address & 3u) return 0;
+    cpu->write_word(address, value);
+    psx_cyc_block_stored(bf, cpu, at);
+    return 1;
+}
+static inline int psx_store_half_bf_al(int* bf, const PsxCycLeave* at, CPUState* cpu,
+                                       uint32_t address, uint16_t value) {
+    if (address & 1u) return 0;
+    cpu->write_half(address, value);
+    psx_cyc_block_stored(bf, cpu, at);
+    return 1;
+}
 #define psx_store_word(cpu, address, value) ((cpu)->write_word((address), (value)))
 #define psx_store_half(cpu, address, value) ((cpu)->write_half((address), (value)))
 #define psx_store_byte(cpu, address, value) ((cpu)->write_byte((address), (value)))
