@@ -20,6 +20,14 @@ extern "C" {
 
 extern uint64_t g_guest_store_count;
 
+/* A sw's or sh's store through the CPU record (size 4 or 2). */
+static inline void psx_store__by_record(CPUState* cpu, uint32_t address, uint32_t value, int size) {
+    if (size == 4)
+        cpu->write_word(address, value);
+    else
+        cpu->write_half(address, (uint16_t)value);
+}
+
 #ifndef PSX_OVERLAY_SHARD
 /* 1 when a store of size bytes at address may take the short path, sr being the status register
  * as the caller knows it (only its cache-isolation bit counts). The address test takes the RAM
@@ -97,62 +105,47 @@ PSX_CYC_HOT void psx_store_byte_bf(int* bf, const PsxCycLeave* at, CPUState* cpu
 }
 
 /* A sw or sh with its address-error test: 0, with nothing stored, when the address is not a
- * multiple of the size (the generated code then raises the exception), else the store as above
- * and 1. The test rides on the short path's address test, so an aligned store pays nothing. */
+ * multiple of the size (the generated code then raises the exception); else the store as above,
+ * and 1 when the short path took it, 2 when the CPU record's store did. The test rides on the
+ * short path's address test, so an aligned store pays nothing for it. */
+PSX_CYC_HOT int psx_store__al(CPUState* cpu, uint32_t sr, uint32_t address, uint32_t value,
+                              int size) {
+    if (psx_store_short_aligned(sr, address, value, size)) return 1;
+    if (address & (uint32_t)(size - 1)) return 0;
+    psx_store__by_record(cpu, address, value, size);
+    return 2;
+}
 PSX_CYC_HOT int psx_store_word_al(CPUState* cpu, uint32_t address, uint32_t value) {
-    if (psx_store_short_aligned(cpu->cop0[PSX_COP0_SR], address, value, 4)) return 1;
-    if (address & 3u) return 0;
-    cpu->write_word(address, value);
-    return 1;
+    return psx_store__al(cpu, cpu->cop0[PSX_COP0_SR], address, value, 4) != 0;
 }
 PSX_CYC_HOT int psx_store_half_al(CPUState* cpu, uint32_t address, uint16_t value) {
-    if (psx_store_short_aligned(cpu->cop0[PSX_COP0_SR], address, value, 2)) return 1;
-    if (address & 1u) return 0;
-    cpu->write_half(address, value);
-    return 1;
+    return psx_store__al(cpu, cpu->cop0[PSX_COP0_SR], address, value, 2) != 0;
 }
-PSX_CYC_HOT int psx_store_word_bf_al(int* bf, const PsxCycLeave* at, CPUState* cpu,
-                                     uint32_t address, uint32_t value) {
-    if (psx_store_short_aligned(0u, address, value, 4)) return 1;
-    if (address & 3u) return 0;
-    cpu->write_word(address, value);
-    psx_cyc_block_stored(bf, cpu, at);
-    return 1;
+/* In a block timed at once (as psx_store_word_bf): the switches are tested after the record's
+ * store. */
+PSX_CYC_HOT int psx_store__bf_al(int* bf, const PsxCycLeave* at, CPUState* cpu, uint32_t address,
+                                 uint32_t value, int size) {
+    const int how = psx_store__al(cpu, 0u, address, value, size);
+    if (how == 2) psx_cyc_block_stored(bf, cpu, at);
+    return how != 0;
 }
-PSX_CYC_HOT int psx_store_half_bf_al(int* bf, const PsxCycLeave* at, CPUState* cpu,
-                                     uint32_t address, uint16_t value) {
-    if (psx_store_short_aligned(0u, address, value, 2)) return 1;
-    if (address & 1u) return 0;
-    cpu->write_half(address, value);
-    psx_cyc_block_stored(bf, cpu, at);
-    return 1;
-}
+#define psx_store_word_bf_al(bf, at, cpu, address, value) \
+    psx_store__bf_al((bf), (at), (cpu), (address), (value), 4)
+#define psx_store_half_bf_al(bf, at, cpu, address, value) \
+    psx_store__bf_al((bf), (at), (cpu), (address), (uint16_t)(value), 2)
 #else
 /* Overlay shards: the same answers through the CPU record's stores. */
-static inline int psx_store_word_al(CPUState* cpu, uint32_t address, uint32_t value) {
-    if (address & 3u) return 0;
-    cpu->write_word(address, value);
+static inline int psx_store__al(CPUState* cpu, uint32_t address, uint32_t value, int size) {
+    if (address & (uint32_t)(size - 1)) return 0;
+    psx_store__by_record(cpu, address, value, size);
     return 1;
 }
-static inline int psx_store_half_al(CPUState* cpu, uint32_t address, uint16_t value) {
-    if (address & 1u) return 0;
-    cpu->write_half(address, value);
-    return 1;
-}
-static inline int psx_store_word_bf_al(int* bf, const PsxCycLeave* at, CPUState* cpu,
-                                       uint32_t address, uint32_t value) {
-    if (address & 3u) return 0;
-    cpu->write_word(address, value);
-    psx_cyc_block_stored(bf, cpu, at);
-    return 1;
-}
-static inline int psx_store_half_bf_al(int* bf, const PsxCycLeave* at, CPUState* cpu,
-                                       uint32_t address, uint16_t value) {
-    if (address & 1u) return 0;
-    cpu->write_half(address, value);
-    psx_cyc_block_stored(bf, cpu, at);
-    return 1;
-}
+#define psx_store_word_al(cpu, address, value) psx_store__al((cpu), (address), (value), 4)
+#define psx_store_half_al(cpu, address, value) psx_store__al((cpu), (address), (uint16_t)(value), 2)
+#define psx_store_word_bf_al(bf, at, cpu, address, value) \
+    (psx_store_word_al((cpu), (address), (value)) && (psx_cyc_block_stored((bf), (cpu), (at)), 1))
+#define psx_store_half_bf_al(bf, at, cpu, address, value) \
+    (psx_store_half_al((cpu), (address), (value)) && (psx_cyc_block_stored((bf), (cpu), (at)), 1))
 #define psx_store_word(cpu, address, value) ((cpu)->write_word((address), (value)))
 #define psx_store_half(cpu, address, value) ((cpu)->write_half((address), (value)))
 #define psx_store_byte(cpu, address, value) ((cpu)->write_byte((address), (value)))
