@@ -3,6 +3,7 @@
 
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -86,6 +87,64 @@ size_t first_too_deep_nesting(std::string_view text, int max_depth) {
   return std::string_view::npos;
 }
 
+std::string toml_error_one_line(const std::string& report) {
+  std::vector<std::string> lines;
+  {
+    std::istringstream in(report);
+    std::string line;
+    while (std::getline(in, line)) lines.push_back(line);
+  }
+  if (lines.empty()) return report;
+  std::string message = lines[0];
+  if (message.rfind("[error] ", 0) == 0) message.erase(0, 8);
+  if (message.rfind("toml::", 0) == 0) {
+    const size_t colon = message.find(": ");
+    if (colon != std::string::npos) message.erase(0, colon + 2);
+  }
+  // The file (" --> name"), then the first quoted source line (" 12 | text") and the caret line
+  // under it ("    |   ^--- note").
+  std::string file;
+  for (size_t i = 1; i + 1 < lines.size(); ++i) {
+    if (file.empty() && lines[i].rfind(" --> ", 0) == 0) {
+      file = lines[i].substr(5) + ", ";
+      continue;
+    }
+    const std::string& code = lines[i];
+    const size_t bar = code.find(" | ");
+    if (bar == std::string::npos) continue;
+    const std::string number = code.substr(0, bar);
+    const size_t digits = number.find_first_not_of(' ');
+    if (digits == std::string::npos ||
+        number.find_first_not_of("0123456789", digits) != std::string::npos)
+      continue;
+    const std::string& under = lines[i + 1];
+    const size_t caret = under.find('^');
+    if (caret == std::string::npos || caret < bar + 3) break;
+    size_t note = under.find_first_not_of("^-", caret);
+    note = note == std::string::npos ? under.size() : under.find_first_not_of(' ', note);
+    std::string where =
+        fmt::format("{}line {}, column {}", file, number.substr(digits), caret - bar - 2);
+    if (note != std::string::npos && note < under.size()) where += ": " + under.substr(note);
+    return message + " (" + where + ")";
+  }
+  std::string joined;
+  for (const std::string& line : lines) {
+    const size_t start = line.find_first_not_of(' ');
+    if (start == std::string::npos) continue;
+    if (!joined.empty()) joined += "; ";
+    joined += line.substr(start);
+  }
+  return joined;
+}
+
+std::string toml_error_in(const toml::syntax_error& e, const std::string& name) {
+  std::string report = e.what();
+  const std::string named = "(" + name + ", ";
+  const size_t at = report.find(named);
+  if (at != std::string::npos) report.replace(at, named.size(), "(");
+  return report;
+}
+
 toml::value parse_toml_text(const std::string& text, const std::string& name) {
   const size_t bad = first_invalid_utf8(text);
   if (bad != std::string_view::npos) {
@@ -97,7 +156,11 @@ toml::value parse_toml_text(const std::string& text, const std::string& name) {
         fmt::format("{}: nested deeper than {} levels at byte {}", name, kTomlMaxNesting, deep));
   }
   std::istringstream in(text);
-  return toml::parse(in, name);
+  try {
+    return toml::parse(in, name);
+  } catch (const toml::syntax_error& e) {
+    throw toml::syntax_error(toml_error_one_line(e.what()), e.location());
+  }
 }
 
 }  // namespace ZandrelV4

@@ -24,10 +24,23 @@ inline constexpr int kTomlMaxNesting = 64;
 // are skipped as TOML reads them); npos when there is none.
 size_t first_too_deep_nesting(std::string_view text, int max_depth);
 
+// The TOML library's report of a syntax error (a headline, then the file, the line and a caret
+// under the place, and hints) as one line: the headline's message with the file, the line, the
+// column and the caret's note of its first place, e.g. "missing key-value separator `=`
+// (game.toml, line 1, column 5: should be `=`)". A report of another shape keeps its text, its
+// lines joined by "; ".
+std::string toml_error_one_line(const std::string& report);
+
 // Parses text as the TOML document `name` (a path, shown in messages). Text that is not UTF-8
 // throws std::runtime_error "<name>: not valid UTF-8 at byte <offset>", text nested deeper than
-// kTomlMaxNesting "<name>: nested deeper than 64 levels at byte <offset>"; everything else throws
-// the TOML library's own errors.
+// kTomlMaxNesting "<name>: nested deeper than 64 levels at byte <offset>"; a syntax error throws
+// the TOML library's toml::syntax_error with its report on one line (toml_error_one_line; a
+// caller that names the file already drops "<name>, " with toml_error_in);
+// everything else throws the TOML library's own errors.
 toml::value parse_toml_text(const std::string& text, const std::string& name);
+
+// A syntax error of parse_toml_text for a message that names the document already: the report
+// without "<name>, " before its line.
+std::string toml_error_in(const toml::syntax_error& e, const std::string& name);
 
 }  // namespace ZandrelV4

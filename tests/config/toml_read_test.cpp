@@ -7,6 +7,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -84,6 +85,42 @@ TEST(TomlRead, FirstTooDeepNesting) {
 
 // The eight bytes a = '\x80' as each file the library reads: refused with the file and the
 // offset of the stray byte. Before the check, the TOML library read past its buffer here.
+// The TOML library reports a syntax error on several lines (the file, the line quoted, a caret,
+// hints); a reader gives it as one line with the file, line and column of its first place.
+TEST(TomlRead, SyntaxErrorsAreReportedOnOneLine) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"this is [ not toml\n",
+         "missing key-value separator `=` (doc.toml, line 1, column 5: should be `=`)"},
+        {"a = 1\na = 2\n",
+         "value (\"a\") already exists. (doc.toml, line 1, column 5: value already exists here)"},
+        {"ok = 1\nx = [1,\n",
+         "value having invalid format appeared in an array (doc.toml, line 2, column 5: array "
+         "starts here)"},
+    };
+    for (const auto& [text, expected] : cases) {
+        SCOPED_TRACE(text);
+        try {
+            ZandrelV4::parse_toml_text(text, "doc.toml");
+            ADD_FAILURE() << "parsed";
+        } catch (const toml::syntax_error& e) {
+            EXPECT_EQ(std::string(e.what()), expected);
+        }
+    }
+    EXPECT_EQ(ZandrelV4::toml_error_one_line("first\n  second\n\n"), "first; second")
+        << "a report of another shape keeps its text";
+    // The game file's reader names the file before the report, which then leaves it out.
+    zandrel_test::TempDir dir("zandrel-toml-syntax");
+    const fs::path file = dir.write("game.toml", "this is [ not toml\n");
+    try {
+        ZandrelV4::load_game_config(file);
+        ADD_FAILURE() << "loaded";
+    } catch (const std::exception& e) {
+        EXPECT_EQ(std::string(e.what()), "TOML syntax error in " + file.string() +
+                                             ": missing key-value separator `=` (line 1, "
+                                             "column 5: should be `=`)");
+    }
+}
+
 TEST(TomlRead, EveryReaderRefusesInvalidUtf8ByFileAndOffset) {
     const std::string bad = "a = '\x80'\n";
     ASSERT_EQ(bad.size(), 8u);
