@@ -93,7 +93,7 @@ toml::value parse_profile(const fs::path& abs) {
   try {
     return parse_toml_text(text, path);
   } catch (const toml::syntax_error& e) {
-    fail(fmt::format("TOML syntax error in {}: {}", path, toml_error_in(e, path)));
+    fail(fmt::format("TOML syntax error in {}: {}", path, toml_error_in(e.what(), path)));
   }
 }
 

@@ -262,7 +262,8 @@ GameConfig load_game_config(const fs::path& path) {
   try {
     root = parse_toml_text(bytes, config_text);
   } catch (const toml::syntax_error& e) {
-    fail(fmt::format("TOML syntax error in {}: {}", config_text, toml_error_in(e, config_text)));
+    fail(fmt::format("TOML syntax error in {}: {}", config_text,
+                     toml_error_in(e.what(), config_text)));
   }
 
   const value* game = lookup(root, "game");

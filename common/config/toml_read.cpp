@@ -137,11 +137,11 @@ std::string toml_error_one_line(const std::string& report) {
   return joined;
 }
 
-std::string toml_error_in(const toml::syntax_error& e, const std::string& name) {
-  std::string report = e.what();
-  const std::string named = "(" + name + ", ";
+std::string toml_error_in(const std::string& what, const std::string& name) {
+  std::string report = what;
+  const std::string named = "(" + name + ", line ";
   const size_t at = report.find(named);
-  if (at != std::string::npos) report.replace(at, named.size(), "(");
+  if (at != std::string::npos) report.replace(at, named.size(), "(line ");
   return report;
 }
 

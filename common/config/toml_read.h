@@ -39,8 +39,8 @@ std::string toml_error_one_line(const std::string& report);
 // everything else throws the TOML library's own errors.
 toml::value parse_toml_text(const std::string& text, const std::string& name);
 
-// A syntax error of parse_toml_text for a message that names the document already: the report
-// without "<name>, " before its line.
-std::string toml_error_in(const toml::syntax_error& e, const std::string& name);
+// A one-line report of parse_toml_text for a message that names the document already: the
+// report without "<name>, " before its line.
+std::string toml_error_in(const std::string& what, const std::string& name);
 
 }  // namespace ZandrelV4

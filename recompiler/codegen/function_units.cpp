@@ -1,7 +1,7 @@
 // Which functions of a compile form units (function_units.h).
 #include "function_units.h"
 
-#include "mips_insn.h"
+#include "instruction_class.h"
 
 #include <algorithm>
 #include <numeric>
@@ -9,11 +9,6 @@
 namespace Zandrel {
 
 namespace {
-
-// beq with one register on both sides (the assembler's b): its fall-through is never taken.
-bool always_taken(std::uint32_t word) {
-    return (word >> 26) == 4u && mips_rs(word) == mips_rt(word);
-}
 
 // The entries other than its own blocks that a function's code may go on at without a call:
 // branch and jump targets outside its graph, the word after a block that ends without a jump
@@ -27,7 +22,9 @@ std::vector<std::uint32_t> exits_of(const ControlFlowGraph& graph) {
         switch (t.type) {
         case ControlFlowType::Branch:
             out.push_back(t.target);
-            if (!always_taken(t.word)) out.push_back(t.address + 8);
+            // A branch that is always taken (the assembler's b) never falls through.
+            if (exact_classify_cf(t.address, t.word).first != FlowJump)
+                out.push_back(t.address + 8);
             break;
         case ControlFlowType::Jump: out.push_back(t.target); break;
         case ControlFlowType::Call:

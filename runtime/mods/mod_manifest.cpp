@@ -175,9 +175,7 @@ std::string toml_error_line(const std::string& what, const std::string& name) {
   if (first.starts_with("[error] ")) first.erase(0, 8);
   if (first.starts_with(name + ": ")) first.erase(0, name.size() + 2);
   // A syntax error comes on one line already (parse_toml_text), naming the file at its place.
-  const std::string named = "(" + name + ", line ";
-  if (const size_t at = first.find(named); at != std::string::npos)
-    first.replace(at, named.size(), "(line ");
+  first = toml_error_in(first, name);
   // The excerpt's first numbered line (" 12 | ...") is where the library stopped.
   for (size_t pos = what.find('\n'); pos != std::string::npos; pos = what.find('\n', pos + 1)) {
     size_t i = pos + 1;
