@@ -857,16 +857,21 @@ PSX_CYC_HOT void psx_cyc__advance_hot(uint32_t n) {
     psx_cyc__add_and_service(b + n);
 }
 
+/* Whether an inline byte load may read main RAM at address: the RAM window (physical below
+ * 8 MiB) of KSEG0, KSEG1 and KUSEG below 0x40000000, in one test. KSEG2 and the rest of KUSEG go
+ * out of line, which times every address as the guest sees it. */
+#define PSX_CYC_BYTE_RAM_WINDOW(address) (((address)&0x5F800000u) == 0u)
+
 /* Timed byte load from main RAM, the same charges as the out-of-line form: a byte load charges its
  * wait at once (the open batch folded in), not through the batch. Every other case (another
- * region or KSEG2, lock-step, the delay switch off or unread, PSX_POLL_PROOF set or unread) goes
+ * region, KSEG2 or upper KUSEG, lock-step, the delay switch off or unread, PSX_POLL_PROOF set or unread) goes
  * out of line. (psx_cyc_load_byte) is the real function. */
 extern int g_psx_poll_proof; /* -1 until PSX_POLL_PROOF has been read */
 PSX_CYC_HOT uint32_t psx_cyc__load_byte_inline(CPUState* cpu, uint32_t address, uint32_t rt,
                                                uint32_t mask) {
     uint32_t prev;
-    if (g_ls_mode != 0 || (address & 0x1F800000u) != 0u || address > 0xBFFFFFFFu ||
-        g_psx_poll_proof != 0 || g_psx_load_delay <= 0)
+    if (g_ls_mode != 0 || !PSX_CYC_BYTE_RAM_WINDOW(address) || g_psx_poll_proof != 0 ||
+        g_psx_load_delay <= 0)
         return (psx_cyc_load_byte)(cpu, address, rt, mask);
     prev = psx_cyc__retire_for_load(cpu, rt, mask & ~1u);
     cpu->ld_absorb = 5u;
@@ -1259,8 +1264,8 @@ PSX_CYC_HOT int psx_cyc_block_byte(int* bf, CPUState* cpu, uint32_t address, uin
                                    uint32_t wait, const PsxCycLeave* at) {
     if (PSX_CYC_LIKELY(*bf)) {
         const uint32_t b = g_psx_cyc_batch + held + wait;
-        if (PSX_CYC_LIKELY((address & 0x1F800000u) == 0u && address <= 0xBFFFFFFFu &&
-                           g_psx_poll_proof == 0 && psx_cyc_short_of_service(b))) {
+        if (PSX_CYC_LIKELY(PSX_CYC_BYTE_RAM_WINDOW(address) && g_psx_poll_proof == 0 &&
+                           psx_cyc_short_of_service(b))) {
             g_psx_cyc_batch = b;
             g_psx_cyc_batch_kept = b;
             return 1;

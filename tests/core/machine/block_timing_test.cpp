@@ -382,6 +382,13 @@ TEST_F(BlockTimingModel, LeavesTheUsualStateWhereItBreaks) {
     EXPECT_EQ(c.ld_absorb, 5u);
     EXPECT_EQ(psx_cyc_block_ram(&bf, &c, 0x80000000u, &before), 0) << "stays left";
 
+    for (const uint32_t elsewhere : {0x1F800000u, 0x40000000u, 0xC0000000u}) {
+        c.ld_which_t = PSX_LD_NONE;
+        bf = 1;
+        EXPECT_EQ(psx_cyc_block_byte(&bf, &c, elsewhere, 1u, 7u, &before), 0)
+            << std::hex << elsewhere << ": a byte load outside the RAM window leaves";
+        EXPECT_EQ(bf, 0);
+    }
     bf = 1;
     psx_next_service_cycle = psx_cycle_count + g_psx_cyc_batch + 4u;
     EXPECT_EQ(psx_cyc_block_byte(&bf, &c, 0x80000000u, 1u, 7u, &before), 0);

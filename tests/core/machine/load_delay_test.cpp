@@ -146,6 +146,7 @@ TEST_F(LoadDelay, InlineByteLoadMatchesTheOutOfLineForm) {
         {"countdown running, mask names it", 0xA0000204u, 5, bit(12) | 1u, 3, 0x4000},
         {"mirror, discarded value", 0x00200205u, 0, 0, 0, 0x4000},
         {"horizon reached by the wait", 0x80000206u, 6, 0, 0, 4},
+        {"upper KUSEG, out of line", 0x40000207u, 7, 0, 0, 0x4000},
     };
     for (int i = 0; i < 256; ++i) psx_write_byte(0x80000200u + i, (uint8_t)(0x5A ^ i));
     for (const Case& c : cases) {
