@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <set>
 #include <cstdlib>
 #include <sstream>
@@ -661,7 +662,34 @@ void BlockEmitter::after_timed() {
             "#ifdef PSX_ENABLE_BLOCK_CYCLES\n{0}{{ static const PsxCycLeave _bl = {1}; "
             "psx_cyc_block_stored(&{2}, cpu, &_bl); }}\n#endif\n",
             I, bt.leave_record(), bf);
-    if (fast && unit_at > 0 && unit_at - 1 < runs.tail.size()) out << runs.tail[unit_at - 1];
+    const bool fused = store_fused;
+    store_fused = false;
+    if (fast && unit_at > 0 && unit_at - 1 < runs.tail.size())
+        out << (fused ? runs.fused_tail[unit_at - 1] : runs.tail[unit_at - 1]);
+}
+
+// The timed text of a run's store with the charge after it taken into its call (CycleRunPlan's
+// fused_args): its one store call renamed to the form that takes them, or empty when the text
+// holds no such call or more than one (a rewritten store keeps its tail).
+std::string BlockEmitter::fuse_run_charge(const std::string& timed, const std::string& args) {
+    static const char* const kStores[] = {"psx_store_word_al", "psx_store_half_al",
+                                          "psx_store_word", "psx_store_half", "psx_store_byte"};
+    std::size_t found = std::string::npos;
+    std::string name;
+    for (const char* store : kStores) {
+        const std::string call = std::string(store) + "(cpu, ";
+        for (std::size_t at = timed.find(call); at != std::string::npos;
+             at = timed.find(call, at + 1)) {
+            if (at > 0 &&
+                (std::isalnum(static_cast<unsigned char>(timed[at - 1])) || timed[at - 1] == '_'))
+                continue;
+            if (found != std::string::npos) return {};
+            found = at;
+            name = store;
+        }
+    }
+    if (found == std::string::npos) return {};
+    return timed.substr(0, found) + name + "_run(" + args + timed.substr(found + name.size() + 1);
 }
 
 void BlockEmitter::emit_cosim(std::uint32_t a) {
@@ -790,6 +818,11 @@ void BlockEmitter::emit_instruction(std::uint32_t pc, std::uint32_t w) {
             timed = std::move(folded_timed);
             text = std::move(folded_text);
         }
+    }
+    if (fast && unit < runs.fused_args.size() && !runs.fused_args[unit].empty()) {
+        std::string fused = fuse_run_charge(timed, runs.fused_args[unit]);
+        store_fused = !fused.empty();
+        if (store_fused) timed = std::move(fused);
     }
     write_cycle_forms(decl, zoned_muldiv(w, zoned_load(w, timed, g.link_form(pc)), g.link_form(pc)),
                       text);

@@ -46,6 +46,7 @@ class BlockEmitter {
     void plan_block_timing(const std::vector<TimedUnit>& units);
     std::string zoned_load(std::uint32_t w, const std::string& timed, std::uint32_t pc);
     std::string rewrite_zoned_load(const std::string& timed, std::uint32_t pc);
+    static std::string fuse_run_charge(const std::string& timed, const std::string& args);
     std::string zoned_muldiv(std::uint32_t w, const std::string& timed, std::uint32_t pc);
     std::string zoned_store(std::uint32_t w, const std::string& timed, std::uint32_t pc,
                             std::string& decl);
@@ -142,6 +143,8 @@ class BlockEmitter {
     bool after_run = false;
     // The last instruction's store made the block's switch test itself (zoned_store).
     bool store_tested = false;
+    // Whether the store just written takes its run's charge in its call (fuse_run_charge).
+    bool store_fused = false;
 
     // The open load-delay pair: its register, load address and variable.
     bool pair_open = false;

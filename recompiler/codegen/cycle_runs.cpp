@@ -289,9 +289,21 @@ void write_run(const std::vector<TimedUnit>& units, std::size_t first, std::size
                     "else if (_rf_{0}) psx_cyc_charge_n(psx_cyc_run_span(_ra_{0}, {1}u, {2}u));\n",
                     tag, lo, hi);
         body += I + "else { " + exact_call(units, first + lo + skip, first + hi + skip) + " }\n";
-        std::string piece =
-            "#ifdef PSX_ENABLE_BLOCK_CYCLES\n" + guarded(guard, I, body) + "#endif\n";
-        plan.tail[first + cuts[c] - 1] = std::move(piece);
+        const std::size_t at = first + cuts[c] - 1;
+        if (c == 0 && guard.empty()) {
+            // Only the first cut: a later store may follow a CPU record's store that turned a
+            // switch on, which the charges after it must see.
+            plan.fused_args[at] = fmt::format("_rf_{} == 1, {}u, ", tag, span_of(expected, lo, hi));
+            plan.fused_tail[at] =
+                "#ifdef PSX_ENABLE_BLOCK_CYCLES\n" + I +
+                fmt::format("if (PSX_CYC_UNLIKELY(_rf_{} != 1)) {{\n", tag) + I +
+                fmt::format(
+                    "    if (_rf_{0}) psx_cyc_charge_n(psx_cyc_run_span(_ra_{0}, {1}u, {2}u));\n",
+                    tag, lo, hi) +
+                I + "    else { " + exact_call(units, first + lo + skip, first + hi + skip) +
+                " }\n" + I + "}\n#endif\n";
+        }
+        plan.tail[at] = "#ifdef PSX_ENABLE_BLOCK_CYCLES\n" + guarded(guard, I, body) + "#endif\n";
     }
 }
 
@@ -320,6 +332,8 @@ CycleRunPlan plan_cycle_runs(const std::vector<TimedUnit>& units, const std::str
     plan.in_run.assign(units.size(), false);
     plan.head.assign(units.size(), std::string());
     plan.tail.assign(units.size(), std::string());
+    plan.fused_args.assign(units.size(), std::string());
+    plan.fused_tail.assign(units.size(), std::string());
     plan.led_hits.assign(units.size(), std::string());
     plan.led_total.assign(units.size(), 0u);
     plan.head_led.assign(units.size(), std::string());

@@ -36,6 +36,12 @@ struct CycleRunPlan {
     std::vector<bool> in_run;
     std::vector<std::string> head;
     std::vector<std::string> tail;
+    // The first store a run cuts at, in a block without a guard: fused_args, the arguments that
+    // give the store the charge of the run's next piece (psx_store_word_run and the like, which
+    // take it when the run's flag is 1), and fused_tail, the tail to write in tail's place when
+    // the store's call takes them. Empty for every other unit.
+    std::vector<std::string> fused_args;
+    std::vector<std::string> fused_tail;
     std::vector<std::string> led_hits;
     std::vector<std::uint32_t> led_total;
     std::vector<std::string> head_led;

@@ -204,6 +204,42 @@ TEST(BlockEmit, FastCycleFormTimesRunsOfPlainInstructionsAtOnce) {
     EXPECT_EQ(t.find("psx_cyc_step(cpu, 0xA00u);"), std::string::npos);
 }
 
+// A run's first store takes the charge of the piece after it in its call (which skips the switch
+// test after the short path); a later store keeps the piece after its text, since a CPU record's
+// store before it may have turned a switch on. The form without the cycle model is unchanged.
+TEST(BlockEmit, ARunsFirstStoreTakesTheChargeOfThePieceAfterIt) {
+    const Emitted e = emit({itype(9, 0, 2, 1),   // addiu v0, zero, 1
+                            itype(43, 4, 2, 0),  // sw v0, 0(a0)
+                            itype(9, 2, 3, 2),   // addiu v1, v0, 2
+                            itype(41, 4, 3, 4),  // sh v1, 4(a0)
+                            itype(9, 3, 5, 1),   // addiu a1, v1, 1
+                            kJrRa, kNop});
+    const std::string& t = e.text;
+    ASSERT_EQ(t.find("_bf_80010000"), std::string::npos) << "no load: one run, no block timing";
+    const std::size_t first =
+        t.find("psx_store_word_al_run(_rf_80010000 == 1, 2u, cpu, cpu->gpr[4], cpu->gpr[2])");
+    ASSERT_NE(first, std::string::npos) << t;
+    const std::size_t first_piece = t.find(
+        "    if (PSX_CYC_UNLIKELY(_rf_80010000 != 1)) {\n"
+        "        if (_rf_80010000) psx_cyc_charge_n(psx_cyc_run_span(_ra_80010000, 2u, 4u));\n",
+        first);
+    EXPECT_NE(first_piece, std::string::npos) << t;
+    EXPECT_NE(t.find("psx_store_word_al(cpu, cpu->gpr[4], cpu->gpr[2])"), std::string::npos)
+        << "the form without the cycle model";
+    const std::size_t second =
+        t.find("psx_store_half_al(cpu, cpu->gpr[4] + 4, (uint16_t)cpu->gpr[3])");
+    ASSERT_NE(second, std::string::npos) << t;
+    EXPECT_EQ(t.find("psx_store_half_al_run("), std::string::npos) << t;
+    EXPECT_NE(t.find("if (PSX_CYC_LIKELY(_rf_80010000 == 1)) psx_cyc_charge_n(3u);\n", second),
+              std::string::npos)
+        << t;
+    EXPECT_EQ(t.find("if (PSX_CYC_LIKELY(_rf_80010000 == 1)) psx_cyc_charge_n(2u);\n"
+                     "    else if (_rf_80010000) psx_cyc_charge_n(psx_cyc_run_span(_ra_80010000, "
+                     "2u, 4u));"),
+              std::string::npos)
+        << "the first store's piece is not written twice";
+}
+
 // The instruction after a load (outside a load-delay pair) leads the next run: its retiring step
 // is taken on its own at the head, a pending load allowed; a store leading has a piece of its own.
 TEST(BlockEmit, LedRunsAfterLoads) {

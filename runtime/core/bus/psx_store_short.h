@@ -20,12 +20,28 @@ extern "C" {
 
 extern uint64_t g_guest_store_count;
 
-/* A sw's or sh's store through the CPU record (size 4 or 2). */
+/* A store of size bytes (4, 2 or 1) through the CPU record. */
 static inline void psx_store__by_record(CPUState* cpu, uint32_t address, uint32_t value, int size) {
     if (size == 4)
         cpu->write_word(address, value);
-    else
+    else if (size == 2)
         cpu->write_half(address, (uint16_t)value);
+    else
+        cpu->write_byte(address, (uint8_t)value);
+}
+
+/* The charge a run makes after the first store it cuts at (cycle_runs): n, when run (the run's
+ * flag is 1, so its head found every charge only growing the batch), after a store that took the
+ * short path (short_path) or the CPU record's. Between that head and its first store the run has
+ * run plain instructions only, and the short path runs no hook, so the switches stand as the head
+ * found them and the charge grows the batch without testing them again; the record's store may
+ * have run anything, so its charge tests them as every other piece's does. */
+static inline void psx_store__run_charge(int run, uint32_t n, int short_path) {
+    if (!run) return;
+    if (short_path)
+        psx_cyc_run_add(n);
+    else
+        psx_cyc_charge_n(n);
 }
 
 #ifndef PSX_OVERLAY_SHARD
@@ -133,6 +149,20 @@ PSX_CYC_HOT int psx_store__bf_al(int* bf, const PsxCycLeave* at, CPUState* cpu, 
     psx_store__bf_al((bf), (at), (cpu), (address), (value), 4)
 #define psx_store_half_bf_al(bf, at, cpu, address, value) \
     psx_store__bf_al((bf), (at), (cpu), (address), (uint16_t)(value), 2)
+
+/* The stores above with the charge of a run's piece after them (psx_store__run_charge). */
+PSX_CYC_HOT void psx_store__run(int run, uint32_t n, CPUState* cpu, uint32_t address,
+                                uint32_t value, int size) {
+    const int short_path = psx_store_short(cpu->cop0[PSX_COP0_SR], address, value, size);
+    if (!short_path) psx_store__by_record(cpu, address, value, size);
+    psx_store__run_charge(run, n, short_path);
+}
+PSX_CYC_HOT int psx_store__al_run(int run, uint32_t n, CPUState* cpu, uint32_t address,
+                                  uint32_t value, int size) {
+    const int how = psx_store__al(cpu, cpu->cop0[PSX_COP0_SR], address, value, size);
+    if (how != 0) psx_store__run_charge(run, n, how == 1);
+    return how != 0;
+}
 #else
 /* Overlay shards: the same answers through the CPU record's stores. */
 static inline int psx_store__al(CPUState* cpu, uint32_t address, uint32_t value, int size) {
@@ -149,6 +179,17 @@ static inline int psx_store__al(CPUState* cpu, uint32_t address, uint32_t value,
 #define psx_store_word(cpu, address, value) ((cpu)->write_word((address), (value)))
 #define psx_store_half(cpu, address, value) ((cpu)->write_half((address), (value)))
 #define psx_store_byte(cpu, address, value) ((cpu)->write_byte((address), (value)))
+static inline void psx_store__run(int run, uint32_t n, CPUState* cpu, uint32_t address,
+                                  uint32_t value, int size) {
+    psx_store__by_record(cpu, address, value, size);
+    psx_store__run_charge(run, n, 0);
+}
+static inline int psx_store__al_run(int run, uint32_t n, CPUState* cpu, uint32_t address,
+                                    uint32_t value, int size) {
+    if (address & (uint32_t)(size - 1)) return 0;
+    psx_store__run(run, n, cpu, address, value, size);
+    return 1;
+}
 #define psx_store_word_bf(bf, at, cpu, address, value) \
     ((cpu)->write_word((address), (value)), psx_cyc_block_stored((bf), (cpu), (at)))
 #define psx_store_half_bf(bf, at, cpu, address, value) \
@@ -156,6 +197,17 @@ static inline int psx_store__al(CPUState* cpu, uint32_t address, uint32_t value,
 #define psx_store_byte_bf(bf, at, cpu, address, value) \
     ((cpu)->write_byte((address), (value)), psx_cyc_block_stored((bf), (cpu), (at)))
 #endif
+
+#define psx_store_word_run(run, n, cpu, address, value) \
+    psx_store__run((run), (n), (cpu), (address), (value), 4)
+#define psx_store_half_run(run, n, cpu, address, value) \
+    psx_store__run((run), (n), (cpu), (address), (uint16_t)(value), 2)
+#define psx_store_byte_run(run, n, cpu, address, value) \
+    psx_store__run((run), (n), (cpu), (address), (uint8_t)(value), 1)
+#define psx_store_word_al_run(run, n, cpu, address, value) \
+    psx_store__al_run((run), (n), (cpu), (address), (value), 4)
+#define psx_store_half_al_run(run, n, cpu, address, value) \
+    psx_store__al_run((run), (n), (cpu), (address), (uint16_t)(value), 2)
 
 #ifdef __cplusplus
 }
