@@ -402,12 +402,12 @@ static int native_call(CPUState* cpu, int ci, uint32_t ring_addr) {
     const int saved_phase = g_exec_phase;
     ++s_disp_native;
     if (saved_flush) saved_flush();
-    g_overlay_flush_pending_cycles =
-        (c->dll >= 0 && c->dll < OVL_MAX_LOADED) ? g_ovl_dll_flush[c->dll] : NULL;
+    psx_exec_set_overlay_flush((c->dll >= 0 && c->dll < OVL_MAX_LOADED) ? g_ovl_dll_flush[c->dll]
+                                                                        : NULL);
     g_exec_phase = 2;
     c->fn(cpu);
     if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
-    g_overlay_flush_pending_cycles = saved_flush;
+    psx_exec_set_overlay_flush(saved_flush);
     g_exec_phase = saved_phase;
     post_dispatch_pump(cpu);
     if (pushed && s_active_depth > 0) --s_active_depth;

@@ -218,12 +218,12 @@ void ovl_shadow_compare(CPUState* cpu, int ci, uint32_t address) {
         void (*outer)(void) = g_overlay_flush_pending_cycles;
         const int phase = g_exec_phase;
         if (outer) outer();
-        g_overlay_flush_pending_cycles =
-            (c->dll >= 0 && c->dll < OVL_MAX_LOADED) ? g_ovl_dll_flush[c->dll] : NULL;
+        psx_exec_set_overlay_flush(
+            (c->dll >= 0 && c->dll < OVL_MAX_LOADED) ? g_ovl_dll_flush[c->dll] : NULL);
         g_exec_phase = 2;
         c->fn(&scratch);
         if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
-        g_overlay_flush_pending_cycles = outer;
+        psx_exec_set_overlay_flush(outer);
         g_exec_phase = phase;
         for (int n = 0; n < 8192 && scratch.pc != 0 && !g_psx_call_bail && scratch.pc != stop;
              ++n) {
@@ -326,7 +326,7 @@ static void escape_cleanup(void) {
 
 static void flush_pending(void) {
     void (*flush)(void) = g_overlay_flush_pending_cycles;
-    g_overlay_flush_pending_cycles = NULL;
+    psx_exec_set_overlay_flush(NULL);
     if (flush) flush();
 }
 

@@ -63,7 +63,7 @@ int plugin_call(CPUState* cpu, void* user, uint32_t phase) {
         int depth = 0;
         overlay_loader_native_nesting(&depth, nullptr);
         overlay_loader_set_native_nesting(depth + 1, 0x80012340u);
-        g_overlay_flush_pending_cycles = shard_flush;
+        psx_exec_set_overlay_flush(shard_flush);
     }
     if (d->runaway)
         for (;;) psx_advance_cycles(64);
@@ -288,7 +288,7 @@ TEST_F(RenderPassPlugin, AbortInsideAShardPutsItsNestingAndCycleHookBack) {
     uint32_t phases[16] = {};
     ASSERT_GE(psx_mod_render_pass_plan(1, 0, phases, 16), 1u);
     overlay_loader_set_native_nesting(0, 0);
-    g_overlay_flush_pending_cycles = outer_flush;
+    psx_exec_set_overlay_flush(outer_flush);
     s_outer_flushes = s_shard_flushes = 0;
     PassDraw draw;
     draw.runaway = draw.enter_shard = true;
@@ -296,7 +296,7 @@ TEST_F(RenderPassPlugin, AbortInsideAShardPutsItsNestingAndCycleHookBack) {
     const RenderPassRequest rq{16, phases[0], 0, 0, 64, 64};
     EXPECT_EQ(psx_mod_render_pass(&cpu_, &rq, plugin_call, &draw), 0);
     const std::string err = testing::internal::GetCapturedStderr();
-    g_overlay_flush_pending_cycles = nullptr;
+    psx_exec_set_overlay_flush(nullptr);
     EXPECT_NE(err.find("shard stack +1, shard cycle hook"), std::string::npos) << err;
     EXPECT_GE(s_outer_flushes, 1) << "handed over before the pass";
     EXPECT_EQ(s_shard_flushes, 1);

@@ -70,9 +70,15 @@ static inline void psx_ram_store_take_lines(uint32_t page, uint64_t lines) {
     g_psx_ram_store_free_lines[page] &= ~lines;
 }
 void psx_ram_store_plain_rebuild(void);
+/* The free lines a store's test reads: g_psx_ram_store_free_lines, or a table of none while
+ * psx_ram_store_hold_full_path holds every store to the full path (an overlay's cycle flush is
+ * pending, which the full path runs first), so that the test reads one word for both. */
+extern const uint64_t* g_psx_ram_store_lines;
+void psx_ram_store_hold_full_path(int hold);
 
 /* Whether a store of size bytes at phys may skip psx_ram_store_effects (it would only return 1):
- * a free line, which also says that no store-side diagnostic or guard wants it. An aligned store
+ * a free line, which also says that no store-side diagnostic or guard wants it and no overlay's
+ * cycle flush is pending. An aligned store
  * never spans two lines. Generated code asks it at every store, so optimised builds inline it
  * whatever the size of the caller. */
 #if (defined(__GNUC__) || defined(__clang__)) && defined(__OPTIMIZE__)
@@ -83,7 +89,7 @@ psx_ram_store_is_plain(uint32_t phys, int size) {
     const uint32_t page = (phys >> PSX_DIRTY_PAGE_SHIFT) & (PSX_DIRTY_PAGES - 1u);
     const uint32_t line = (phys >> PSX_RAM_STORE_LINE_SHIFT) & 63u;
     (void)size;
-    return (int)((g_psx_ram_store_free_lines[page] >> line) & 1u);
+    return (int)((g_psx_ram_store_lines[page] >> line) & 1u);
 }
 
 #ifdef __cplusplus

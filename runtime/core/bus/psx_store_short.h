@@ -50,8 +50,7 @@ static inline void psx_store__run_charge(int run, uint32_t n, int short_path) {
  * window (physical below 8 MiB) of KSEG0, KSEG1 and KUSEG below 0x40000000; the rest of KUSEG and
  * KSEG2 take the full path. */
 PSX_CYC_HOT int psx_store_short__ok(uint32_t sr, uint32_t address, int size, uint32_t low) {
-    return g_overlay_flush_pending_cycles == NULL && !psx_sw_store_hooked() &&
-           ((sr & 0x10000u) | (address & (0x5F800000u | low))) == 0u &&
+    return !psx_sw_store_hooked() && ((sr & 0x10000u) | (address & (0x5F800000u | low))) == 0u &&
            psx_ram_store_is_plain(address & g_psx_ram_mask, size);
 }
 PSX_CYC_HOT int psx_store_short_ok(uint32_t sr, uint32_t address, int size) {

@@ -29,6 +29,12 @@ static int32_t g_psx_ram_store_evcb_protect = -1;
 uint8_t g_psx_ram_store_plain[PSX_DIRTY_PAGES];
 uint64_t g_psx_ram_store_free_lines[PSX_DIRTY_PAGES];
 uint64_t g_psx_ram_store_page_lines[PSX_DIRTY_PAGES];
+static const uint64_t s_no_free_lines[PSX_DIRTY_PAGES];
+const uint64_t* g_psx_ram_store_lines = g_psx_ram_store_free_lines;
+
+void psx_ram_store_hold_full_path(int hold) {
+    g_psx_ram_store_lines = hold ? s_no_free_lines : g_psx_ram_store_free_lines;
+}
 
 /* PSX_GRUX_CARD_EVCB_PROTECT: the event-block guard is on when it begins with 1. */
 static int32_t evcb_protect_switch(void) {

@@ -2,6 +2,8 @@
  * scheduler paths read it, and written by run-time code loading. */
 #include "psx_exec_state.h"
 
+#include "psx_ram_store.h"
+
 #include <stddef.h>
 
 int g_precise_mode;
@@ -14,3 +16,8 @@ int g_insn_log_frozen;
 int g_call_unit_depth;
 void (*g_overlay_flush_pending_cycles)(void);
 int32_t g_shadow_mmio_watch;
+
+void psx_exec_set_overlay_flush(void (*flush)(void)) {
+    g_overlay_flush_pending_cycles = flush;
+    psx_ram_store_hold_full_path(flush != NULL);
+}

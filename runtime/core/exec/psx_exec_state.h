@@ -27,8 +27,11 @@ extern int g_ls_suppress_record;
 extern int g_insn_log_frozen;
 /* Nesting depth of call-unit native shards. */
 extern int g_call_unit_depth;
-/* While native overlay code runs: charges its pending cycles before a bus access (null: none). */
+/* While native overlay code runs: charges its pending cycles before a bus access (null: none).
+ * Set only through psx_exec_set_overlay_flush, which holds the guest's stores to the bus's full
+ * path (which runs it) while one is set. */
 extern void (*g_overlay_flush_pending_cycles)(void);
+void psx_exec_set_overlay_flush(void (*flush)(void));
 /* Added to the shadow replay's MMIO hit count at each I/O port access (0: not counting). */
 extern int32_t g_shadow_mmio_watch;
 

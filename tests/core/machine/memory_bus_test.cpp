@@ -346,9 +346,9 @@ TEST_F(MemoryBus, HooksStillSeeStoresIntoPlainRamPages) {
         EXPECT_EQ(psx_read_word(kAddr + 4), 0x77005566u);
 
         s_overlay_flushes = 0;
-        g_overlay_flush_pending_cycles = count_overlay_flush;
+        psx_exec_set_overlay_flush(count_overlay_flush);
         f.word(&cpu, kAddr, 1);
-        g_overlay_flush_pending_cycles = nullptr;
+        psx_exec_set_overlay_flush(nullptr);
         EXPECT_EQ(s_overlay_flushes, 1);
         EXPECT_EQ(psx_read_word(kAddr), 1u);
 
