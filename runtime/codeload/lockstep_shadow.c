@@ -8,6 +8,7 @@
 #include "interp_internal.h"
 #include "interrupts.h"
 #include "json_writer.h"
+#include "psx_ram_store.h"
 
 static int g_ls_dirty_observe;
 
@@ -172,6 +173,7 @@ int ls_shadow_record_begin(void) {
     s_ls_shadow_saw_exception = 0;
     s_ls_shadow_owner = 1;
     g_ls_mode = 1;
+    psx_ram_store_hooks_changed();
     psx_irq_quiet_forget(); /* a switch on keeps edges off their quiet path */
     return 1;
 }
@@ -179,6 +181,7 @@ int ls_shadow_record_begin(void) {
 int ls_shadow_record_end(int* count, int* saw_exception) {
     if (s_ls_shadow_owner != 1) return 0;
     g_ls_mode = 0;
+    psx_ram_store_hooks_changed();
     s_ls_shadow_owner = 0;
     if (count) *count = (int)s_ls_trace_n;
     if (saw_exception) *saw_exception = s_ls_shadow_saw_exception;
@@ -198,6 +201,7 @@ int ls_shadow_replay_begin(void) {
     s_ls_shadow_owner = 2;
     g_ls_replay_active = 1;
     g_ls_mode = 2;
+    psx_ram_store_hooks_changed();
     psx_irq_quiet_forget();
     return 1;
 }
@@ -207,6 +211,7 @@ int ls_shadow_replay_end(int* used, int* kind, uint32_t* pc, uint32_t* addr, uin
     if (s_ls_shadow_owner != 2) return 0;
     const int ok = !s_ls_mismatch && !s_ls_replay_done && s_ls_trace_idx == s_ls_trace_n;
     g_ls_mode = 0;
+    psx_ram_store_hooks_changed();
     g_ls_replay_active = 0;
     s_ls_shadow_owner = 0;
     if (used) *used = (int)s_ls_trace_idx;
@@ -220,6 +225,7 @@ int ls_shadow_replay_end(int* used, int* kind, uint32_t* pc, uint32_t* addr, uin
 
 void ls_shadow_abort(void) {
     g_ls_mode = 0;
+    psx_ram_store_hooks_changed();
     g_ls_replay_active = 0;
     s_ls_shadow_owner = 0;
     s_ls_shadow_saw_exception = 0;
@@ -261,11 +267,13 @@ static void replay_enter(LsSaved* s) {
     s_ls_replay_done = 0;
     g_ls_replay_active = 1;
     g_ls_mode = 2;
+    psx_ram_store_hooks_changed();
     psx_irq_quiet_forget();
 }
 
 static void replay_leave(const LsSaved* s) {
     g_ls_mode = 0;
+    psx_ram_store_hooks_changed();
     g_ls_replay_active = 0;
     g_unsupported_seen = s->seen;
     g_unsupported_pc = s->upc;
@@ -325,6 +333,7 @@ void ls_at_leader(uint32_t block_pc, const CPUState* regs) {
         if (in_window && !s_ls_div.found && regs && !g_ls_replay_active) {
             if (s_ls_prev_valid) {
                 g_ls_mode = 0;
+                psx_ram_store_hooks_changed();
                 s_ls_prev_valid = 0;
                 if (s_ls_record_only)
                     ++s_ls_div.blocks_checked;
@@ -339,11 +348,13 @@ void ls_at_leader(uint32_t block_pc, const CPUState* regs) {
                 trace_reset();
                 s_ls_prev_valid = 1;
                 g_ls_mode = 1;
+                psx_ram_store_hooks_changed();
                 psx_irq_quiet_forget();
             }
         } else if (!in_window && s_ls_prev_valid) {
             s_ls_prev_valid = 0;
             g_ls_mode = 0;
+            psx_ram_store_hooks_changed();
         }
         return;
     }
@@ -353,6 +364,7 @@ void ls_at_leader(uint32_t block_pc, const CPUState* regs) {
         s_lsf_entry = block_pc | 0x80000000u;
         s_lsf_recording = 1;
         g_ls_mode = 1;
+        psx_ram_store_hooks_changed();
         psx_irq_quiet_forget();
     }
 }
@@ -467,6 +479,7 @@ void ls_func_exit(uint32_t addr, CPUState* cpu, int handled) {
     s_lsf_active = 0;
     lsf_watch_sync();
     g_ls_mode = 0;
+    psx_ram_store_hooks_changed();
     const int recording = s_lsf_recording;
     s_lsf_recording = 0;
     if (addr != s_lsf_entry && (addr | 0x80000000u) != s_lsf_entry) {

@@ -16,6 +16,7 @@ extern "C" {
 #include "interrupts.h"
 #include "psx_clock.h"
 #include "psx_device_service.h"
+#include "psx_ram_store.h"
 #include "psx_icache.h"
 #include "psx_dirty_ram.h"
 #include "psx_memory.h"
@@ -89,6 +90,7 @@ class InterpFixture : public ::testing::Test {
     void SetUp() override {
         psx_codeload_register_core_tables();
         g_ls_mode = 0;
+        psx_ram_store_hooks_changed();
         g_ls_replay_active = 0;
         g_event_step_conservative = 0;
         g_psx_load_delay = 1;

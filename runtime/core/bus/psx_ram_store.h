@@ -55,26 +55,26 @@ void psx_ram_store_reset_switches(void);
  * marked not plain without cause, never plain with one. */
 extern uint8_t g_psx_ram_store_plain[PSX_DIRTY_PAGES];
 #define PSX_RAM_STORE_LINE_SHIFT 6u /* 64 lines of 64 bytes per page */
-/* The lines of each page that are free (not busy) in a plain page, none in any other page and
- * none at all while a store-side diagnostic is armed or the event-block guard is on or not yet
- * known: kept with the plain pages, so that a store's test reads this word alone.
- * Zero-initialised too. */
-extern uint64_t g_psx_ram_store_free_lines[PSX_DIRTY_PAGES];
-/* The free lines as the pages alone make them, whatever the diagnostics and the guard: what the
- * table above holds while none of them wants the stores, so that arming or disarming one copies
- * this table or clears that one instead of working every page out again. */
-extern uint64_t g_psx_ram_store_page_lines[PSX_DIRTY_PAGES];
-/* Marks lines of page busy in both tables. */
-static inline void psx_ram_store_take_lines(uint32_t page, uint64_t lines) {
-    g_psx_ram_store_page_lines[page] &= ~lines;
-    g_psx_ram_store_free_lines[page] &= ~lines;
-}
+/* The 64-byte lines of each page that are free (not busy) in a plain page, none in any other page
+ * and none at all while a store-side diagnostic is armed or the event-block guard is on or not yet
+ * known, are kept with the plain pages (ram_store_effects.c), so that a store's test reads one
+ * word. Marks lines of page busy. */
+void psx_ram_store_take_lines(uint32_t page, uint64_t lines);
 void psx_ram_store_plain_rebuild(void);
-/* The free lines a store's test reads: g_psx_ram_store_free_lines, or a table of none while
- * psx_ram_store_hold_full_path holds every store to the full path (an overlay's cycle flush is
- * pending, which the full path runs first), so that the test reads one word for both. */
+/* The free lines a store's test reads: those lines, or a table of none while
+ * something holds every store to the full path, so that the test reads one word for all of them:
+ * an overlay's cycle flush is pending, which the full path runs first (PSX_RAM_STORE_HOLD_FLUSH),
+ * or a store hook is on (lock-step, data-shard recording, a render pass: PSX_RAM_STORE_HOLD_HOOKS,
+ * which whoever turns one of those switches on or off renews through
+ * psx_ram_store_hooks_changed). */
+#define PSX_RAM_STORE_HOLD_FLUSH 1
+#define PSX_RAM_STORE_HOLD_HOOKS 2
 extern const uint64_t* g_psx_ram_store_lines;
-void psx_ram_store_hold_full_path(int hold);
+void psx_ram_store_hold_full_path(int reason, int hold);
+void psx_ram_store_hooks_changed(void);
+/* The co-simulation build's check that a store hook on holds the stores to the full path, as
+ * every switch of one renews it: reports and aborts otherwise. */
+void psx_ram_store_check_hold(void);
 
 /* Whether a store of size bytes at phys may skip psx_ram_store_effects (it would only return 1):
  * a free line, which also says that no store-side diagnostic or guard wants it and no overlay's

@@ -48,9 +48,13 @@ static inline void psx_store__run_charge(int run, uint32_t n, int short_path) {
 /* 1 when a store of size bytes at address may take the short path, sr being the status register
  * as the caller knows it (only its cache-isolation bit counts). The address test takes the RAM
  * window (physical below 8 MiB) of KSEG0, KSEG1 and KUSEG below 0x40000000; the rest of KUSEG and
- * KSEG2 take the full path. */
+ * KSEG2 take the full path. The hooks leave no line free while they want the stores
+ * (psx_ram_store.h), so the line's test answers for them too. */
 PSX_CYC_HOT int psx_store_short__ok(uint32_t sr, uint32_t address, int size, uint32_t low) {
-    return !psx_sw_store_hooked() && ((sr & 0x10000u) | (address & (0x5F800000u | low))) == 0u &&
+#ifdef PSX_COSIM
+    psx_ram_store_check_hold();
+#endif
+    return ((sr & 0x10000u) | (address & (0x5F800000u | low))) == 0u &&
            psx_ram_store_is_plain(address & g_psx_ram_mask, size);
 }
 PSX_CYC_HOT int psx_store_short_ok(uint32_t sr, uint32_t address, int size) {

@@ -4,6 +4,7 @@
  * (dirty pages, text modification, interpreter bitmaps, overlay generations) is kept current. */
 #include "psx_ram_store.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -27,13 +28,41 @@ uint64_t g_d44_seq;
 /* The event-block guard switch: -1 until PSX_GRUX_CARD_EVCB_PROTECT is read, then 0 or 1. */
 static int32_t g_psx_ram_store_evcb_protect = -1;
 uint8_t g_psx_ram_store_plain[PSX_DIRTY_PAGES];
-uint64_t g_psx_ram_store_free_lines[PSX_DIRTY_PAGES];
-uint64_t g_psx_ram_store_page_lines[PSX_DIRTY_PAGES];
+/* The free lines of each page (psx_ram_store.h); zero-initialised, so that every page takes the
+ * full path until the first rebuild. */
+static uint64_t s_free_lines[PSX_DIRTY_PAGES];
+/* The free lines as the pages alone make them, whatever the diagnostics and the guard: what the
+ * table above holds while none of them wants the stores, so that arming or disarming one copies
+ * this table or clears that one instead of working every page out again. */
+static uint64_t s_page_lines[PSX_DIRTY_PAGES];
 static const uint64_t s_no_free_lines[PSX_DIRTY_PAGES];
-const uint64_t* g_psx_ram_store_lines = g_psx_ram_store_free_lines;
+const uint64_t* g_psx_ram_store_lines = s_free_lines;
+static int s_full_path_holds;
 
-void psx_ram_store_hold_full_path(int hold) {
-    g_psx_ram_store_lines = hold ? s_no_free_lines : g_psx_ram_store_free_lines;
+void psx_ram_store_hold_full_path(int reason, int hold) {
+    if (hold)
+        s_full_path_holds |= reason;
+    else
+        s_full_path_holds &= ~reason;
+    g_psx_ram_store_lines = s_full_path_holds ? s_no_free_lines : s_free_lines;
+}
+
+void psx_ram_store_hooks_changed(void) {
+    psx_ram_store_hold_full_path(PSX_RAM_STORE_HOLD_HOOKS, psx_sw_store_hooked());
+}
+
+void psx_ram_store_check_hold(void) {
+    if (!psx_sw_store_hooked() || (s_full_path_holds & PSX_RAM_STORE_HOLD_HOOKS)) return;
+    fprintf(stderr,
+            "zandrel: a guest store found a store hook on (switches %016llx %016llx) with the "
+            "short path open\n",
+            (unsigned long long)g_psx_switches.w[0], (unsigned long long)g_psx_switches.w[1]);
+    abort();
+}
+
+void psx_ram_store_take_lines(uint32_t page, uint64_t lines) {
+    s_page_lines[page] &= ~lines;
+    s_free_lines[page] &= ~lines;
 }
 
 /* PSX_GRUX_CARD_EVCB_PROTECT: the event-block guard is on when it begins with 1. */
@@ -63,10 +92,9 @@ void psx_store_diag_set(int bit, int armed) {
         g_psx_store_diag_armed &= ~bit;
     if ((was == 0) == (g_psx_store_diag_armed == 0)) return;
     if (store_filters_off())
-        memcpy(g_psx_ram_store_free_lines, g_psx_ram_store_page_lines,
-               sizeof g_psx_ram_store_free_lines);
+        memcpy(s_free_lines, s_page_lines, sizeof s_free_lines);
     else
-        memset(g_psx_ram_store_free_lines, 0, sizeof g_psx_ram_store_free_lines);
+        memset(s_free_lines, 0, sizeof s_free_lines);
 }
 
 /* The 64-byte lines of page that overlap [lo, hi). */
@@ -99,8 +127,8 @@ static int page_plain(uint32_t page, uint64_t* busy) {
 static void refresh_plain(uint32_t page) {
     uint64_t busy;
     const int plain = page_plain(page, &busy);
-    g_psx_ram_store_page_lines[page] = plain ? ~busy : 0u;
-    g_psx_ram_store_free_lines[page] = store_filters_off() ? g_psx_ram_store_page_lines[page] : 0u;
+    s_page_lines[page] = plain ? ~busy : 0u;
+    s_free_lines[page] = store_filters_off() ? s_page_lines[page] : 0u;
     g_psx_ram_store_plain[page] = (uint8_t)plain;
 }
 

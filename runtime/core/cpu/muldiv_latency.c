@@ -4,6 +4,7 @@
 #include <stddef.h>
 
 #include "psx_latency.h"
+#include "psx_ram_store.h"
 
 static uint64_t s_freeze_start;
 static uint64_t s_freeze_limit;
@@ -114,11 +115,13 @@ int psx_cycle_freeze_begin(PsxCycleFreezeState* save, uint64_t limit, void (*ove
     s_freeze_limit = limit;
     s_freeze_overrun = overrun;
     g_psx_render_pass_active = 1;
+    psx_ram_store_hooks_changed();
     return 1;
 }
 
 void psx_cycle_freeze_end(PsxCycleFreezeState* save) {
     g_psx_render_pass_active = 0;
+    psx_ram_store_hooks_changed();
     s_freeze_overrun = NULL;
     s_freeze_limit = 0u;
     if (save == NULL) return;

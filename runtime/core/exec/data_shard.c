@@ -15,6 +15,7 @@
 #include "cpu_state.h"
 #include "json_writer.h"
 #include "psx_dirty_ram.h"
+#include "psx_ram_store.h"
 #include "psx_memory.h"
 
 #define DS_BUCKETS 64u
@@ -252,6 +253,7 @@ int psx_datashard_enter(CPUState* cpu, uint32_t key) {
     s_armed.cycle = psx_get_cycle_count();
     ++s_st.captures_armed;
     g_ds_recording = 1;
+    psx_ram_store_hooks_changed();
     psx_irq_quiet_forget(); /* a switch on keeps edges off their quiet path */
     return 0;
 }
@@ -333,6 +335,7 @@ void psx_datashard_ret(CPUState* cpu) {
         cpu->gpr[31] != s_armed.ra)
         return;
     g_ds_recording = 0;
+    psx_ram_store_hooks_changed();
     if (!s_poisoned) {
         DsShard* s;
         qsort(s_pages, s_page_count, sizeof s_pages[0], cmp_u32);

@@ -19,5 +19,5 @@ int32_t g_shadow_mmio_watch;
 
 void psx_exec_set_overlay_flush(void (*flush)(void)) {
     g_overlay_flush_pending_cycles = flush;
-    psx_ram_store_hold_full_path(flush != NULL);
+    psx_ram_store_hold_full_path(PSX_RAM_STORE_HOLD_FLUSH, flush != NULL);
 }

@@ -14,6 +14,7 @@
 #include "interp_api.h"
 #include "psx_clock.h"
 #include "psx_dispatch_hook_gate.h"
+#include "psx_ram_store.h"
 #include "psx_runtime.h"
 
 namespace {
@@ -160,6 +161,7 @@ class BlockEdge : public GuestKernelFixture {
         g_psx_precise_slice = 0;
         g_ls_mode = 0;
         g_ds_recording = 0;
+        psx_ram_store_hooks_changed();
         g_psx_cyc_batch = 0;
         g_psx_cyc_batch_kept = 0;
     }
@@ -291,6 +293,7 @@ TEST_F(BlockEdge, AWarmEdgeOnlyWhenQuietWithEverySwitchOfAHeadClear) {
         {"a data shard recording",
          [](CPUState&) {
              g_ds_recording = 1;
+             psx_ram_store_hooks_changed();
              psx_irq_quiet_forget();  // as psx_datashard_enter does when it arms
          },
          1, 0},

@@ -15,6 +15,7 @@ extern "C" {
 #include "psx_latency.h"
 #include "psx_machine.h"
 #include "psx_memory.h"
+#include "psx_ram_store.h"
 #include "root_counters.h"
 #include "dma_controller.h"
 #include "sio_port.h"
@@ -45,6 +46,7 @@ class MachineFixture : public ::testing::Test {
 
     void SetUp() override {
         g_ds_recording = 0;
+        psx_ram_store_hooks_changed();
         g_event_step_conservative = 0;
         g_psx_load_delay = 1;
         g_psx_icache_active = 1;

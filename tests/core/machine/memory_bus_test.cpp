@@ -69,6 +69,7 @@ class MemoryBus : public MachineFixture {
         psx_ram_apply_size_request();
         memory_set_sr_ptr(nullptr);
         g_ls_mode = 0;
+        psx_ram_store_hooks_changed();
     }
 };
 
@@ -368,8 +369,10 @@ TEST_F(MemoryBus, HooksStillSeeStoresIntoPlainRamPages) {
         psx_write_word(0x1F800010u, 0u);
 
         g_ls_mode = 2;
+        psx_ram_store_hooks_changed();
         f.byte(&cpu, kAddr, 0xEE);
         g_ls_mode = 0;
+        psx_ram_store_hooks_changed();
         EXPECT_EQ(ram[kPhys], 1u);
 
         const uint64_t ignored = g_kseg2_ignored_writes;
@@ -381,10 +384,12 @@ TEST_F(MemoryBus, HooksStillSeeStoresIntoPlainRamPages) {
 
 TEST_F(MemoryBus, ReplayModeStoresChangeNothing) {
     g_ls_mode = 2;
+    psx_ram_store_hooks_changed();
     uint64_t stores = g_guest_store_count;
     psx_write_word(0x80000040u, 0xDEADBEEFu);
     psx_write_byte(0x1F800000u, 0x12);
     g_ls_mode = 0;
+    psx_ram_store_hooks_changed();
     EXPECT_EQ(psx_read_word(0x80000040u), 0u);
     EXPECT_EQ(psx_read_byte(0x1F800000u), 0u);
     EXPECT_EQ(g_guest_store_count, stores);
