@@ -489,61 +489,44 @@ TEST_F(BlockTimingModel, ARunsFirstStoreTakesTheNextPiecesChargeInItsCall) {
     };
     psx_ram_store_plain_rebuild();  // RAM above the low 64 KiB takes the short path
     no_device_event_soon();
-    using Store = int (*)(int, uint32_t, CPUState*, uint32_t, uint32_t);
+    // The calls behind psx_store_word_run, psx_store_word_al_run and the like.
     const struct {
         const char* kind;
-        Store store;
-        uint32_t size;
+        int size;
         bool aligned;  // the call tests the alignment
-    } rows[] = {
-        {"word",
-         [](int r, uint32_t n, CPUState* p, uint32_t a, uint32_t v) {
-             return psx_store_word_run(r, n, p, a, v), 1;
-         },
-         4, false},
-        {"half",
-         [](int r, uint32_t n, CPUState* p, uint32_t a, uint32_t v) {
-             return psx_store_half_run(r, n, p, a, v), 1;
-         },
-         2, false},
-        {"byte",
-         [](int r, uint32_t n, CPUState* p, uint32_t a, uint32_t v) {
-             return psx_store_byte_run(r, n, p, a, v), 1;
-         },
-         1, false},
-        {"aligned word",
-         [](int r, uint32_t n, CPUState* p, uint32_t a, uint32_t v) {
-             return psx_store_word_al_run(r, n, p, a, v);
-         },
-         4, true},
-        {"aligned half",
-         [](int r, uint32_t n, CPUState* p, uint32_t a, uint32_t v) {
-             return psx_store_half_al_run(r, n, p, a, v);
-         },
-         2, true},
-    };
+    } rows[] = {{"word", 4, false},
+                {"half", 2, false},
+                {"byte", 1, false},
+                {"aligned word", 4, true},
+                {"aligned half", 2, true}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.kind);
+        const auto store = [&row](int run, uint32_t n, CPUState* p, uint32_t a, uint32_t v) {
+            if (row.aligned) return psx_store__al_run(run, n, p, a, v, row.size);
+            psx_store__run(run, n, p, a, v, row.size);
+            return 1;
+        };
         s_handled = 0;
         s_turn_on = 0;
-        const uint32_t ram = 0x80020010u;
+        const uint32_t ram = 0x80020010u,
+                       landed = 0x11223344u & (0xFFFFFFFFu >> (32 - 8 * row.size));
         psx_write_word(ram, 0u);
         uint32_t batch0 = g_psx_cyc_batch;
-        EXPECT_EQ(row.store(1, 3u, &c, ram, 0x11223344u), 1);
+        EXPECT_EQ(store(1, 3u, &c, ram, 0x11223344u), 1);
         EXPECT_EQ(s_handled, 0) << "the short path";
         EXPECT_EQ(g_psx_cyc_batch, batch0 + 3u);
-        EXPECT_EQ(psx_read_word(ram), 0x11223344u & (0xFFFFFFFFu >> (32u - 8u * row.size)));
-        EXPECT_EQ(row.store(0, 3u, &c, ram, 0x11223344u), 1);
+        EXPECT_EQ(psx_read_word(ram), landed);
+        EXPECT_EQ(store(0, 3u, &c, ram, 0x11223344u), 1);
         EXPECT_EQ(g_psx_cyc_batch, batch0 + 3u) << "flag not 1: the piece after it charges";
 
-        EXPECT_EQ(row.store(1, 5u, &c, 0x1F801050u, 0x5Au), 1);  // an I/O port
+        EXPECT_EQ(store(1, 5u, &c, 0x1F801050u, 0x5Au), 1);  // an I/O port
         EXPECT_EQ(s_handled, 1);
         EXPECT_EQ(g_psx_cyc_batch, batch0 + 8u) << "no switch turned on: the batch grows";
 
         s_turn_on = 1;
         s_acc = 0u;
         batch0 = g_psx_cyc_batch;
-        EXPECT_EQ(row.store(1, 5u, &c, 0x1F801050u, 0x5Au), 1);
+        EXPECT_EQ(store(1, 5u, &c, 0x1F801050u, 0x5Au), 1);
         psx_cyc_set_local_acc(nullptr);
         EXPECT_EQ(s_handled, 2);
         EXPECT_EQ(s_acc, 5u) << "the handler armed a local accumulator: the charge goes there";
@@ -551,10 +534,10 @@ TEST_F(BlockTimingModel, ARunsFirstStoreTakesTheNextPiecesChargeInItsCall) {
 
         if (row.aligned) {
             batch0 = g_psx_cyc_batch;
-            EXPECT_EQ(row.store(1, 3u, &c, ram + row.size / 2u, 0xFFFFFFFFu), 0);
+            EXPECT_EQ(store(1, 3u, &c, ram + static_cast<uint32_t>(row.size / 2), 0xFFFFFFFFu), 0);
             EXPECT_EQ(s_handled, 2);
             EXPECT_EQ(g_psx_cyc_batch, batch0) << "a misaligned store charges nothing";
-            EXPECT_EQ(psx_read_word(ram), 0x11223344u & (0xFFFFFFFFu >> (32u - 8u * row.size)));
+            EXPECT_EQ(psx_read_word(ram), landed);
         }
     }
 }
