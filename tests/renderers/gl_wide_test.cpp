@@ -332,16 +332,21 @@ TEST_F(GlWide, InterpolationBlendsNativeWideFramesAcrossTheWholeWidth) {
     s_probe_y = (wh - (vy + vh)) + vh / 2;
     const GlPresentHooks hooks{nullptr, probe_margin};
     gl_renderer_set_present_hooks(&hooks);
-    // Two guest frames a second: sixty presents per frame, with room for llvmpipe on a loaded
-    // machine (at ten a second a busy run once managed only one present in the phase).
-    gl_renderer_set_interpolation(1, 0, 120.0, 120.0, 2.0);
-    wide_frame(0x001F);  // red
-    ASSERT_EQ(gl_renderer_present_wide_fbo(0, 0, 240, 0), 1);
-    wide_frame(0x7C00);  // blue
+    // Two guest frames a second: sixty presents per frame. The presents are paced by the wall
+    // clock, and a host that falls behind the phase shows only the new frame: on a loaded machine
+    // llvmpipe has managed a single present in a whole phase, so the pair of frames is shown
+    // again, a few times at most, until a phase holds in-between presents.
     s_margin_probe.clear();
-    s_events_before = gl_renderer_pres_total();
-    ASSERT_EQ(gl_renderer_present_wide_fbo(0, 0, 240, 0), 1);
-    gl_renderer_set_interpolation(0, 0, 120.0, 0.0, 2.0);
+    for (int attempt = 0; attempt < 5 && s_margin_probe.size() < 2u; ++attempt) {
+        gl_renderer_set_interpolation(1, 0, 120.0, 120.0, 2.0);
+        wide_frame(0x001F);  // red
+        ASSERT_EQ(gl_renderer_present_wide_fbo(0, 0, 240, 0), 1);
+        wide_frame(0x7C00);  // blue
+        s_margin_probe.clear();
+        s_events_before = gl_renderer_pres_total();
+        ASSERT_EQ(gl_renderer_present_wide_fbo(0, 0, 240, 0), 1);
+        gl_renderer_set_interpolation(0, 0, 120.0, 0.0, 2.0);
+    }
     gl_renderer_set_present_hooks(nullptr);
     gl_renderer_set_display_aspect(4, 3);
     ASSERT_GE(s_margin_probe.size(), 2u) << "a guest frame at 2/s brings many presents at 120/s";
