@@ -381,20 +381,21 @@ std::string store_prefix(std::uint32_t pc_link) {
 
 }  // namespace
 
+// sw, sh and sb hand their PC to the store, which sets it only on the path through the CPU
+// record: a store on the short path has nothing to attribute.
 std::string CodeGenerator::translate_sw(std::uint32_t pc, std::uint32_t w) const {
-    return store_prefix(link_form(pc)) +
-           fmt::format("psx_store_cycle_barrier(); psx_store_word(cpu, {}, {});", address_text(w),
-                       S(mips_rt(w)));
+    return fmt::format("psx_store_cycle_barrier(); psx_store_word(cpu, {}, {}, 0x{:08X}u);",
+                       address_text(w), S(mips_rt(w)), link_form(pc));
 }
 std::string CodeGenerator::translate_sh(std::uint32_t pc, std::uint32_t w) const {
-    return store_prefix(link_form(pc)) +
-           fmt::format("psx_store_cycle_barrier(); psx_store_half(cpu, {}, (uint16_t){});",
-                       address_text(w), S(mips_rt(w)));
+    return fmt::format(
+        "psx_store_cycle_barrier(); psx_store_half(cpu, {}, (uint16_t){}, 0x{:08X}u);",
+        address_text(w), S(mips_rt(w)), link_form(pc));
 }
 std::string CodeGenerator::translate_sb(std::uint32_t pc, std::uint32_t w) const {
-    return store_prefix(link_form(pc)) +
-           fmt::format("psx_store_cycle_barrier(); psx_store_byte(cpu, {}, (uint8_t){});",
-                       address_text(w), S(mips_rt(w)));
+    return fmt::format(
+        "psx_store_cycle_barrier(); psx_store_byte(cpu, {}, (uint8_t){}, 0x{:08X}u);",
+        address_text(w), S(mips_rt(w)), link_form(pc));
 }
 std::string CodeGenerator::translate_swl(std::uint32_t pc, std::uint32_t w) const {
     return store_prefix(link_form(pc)) +

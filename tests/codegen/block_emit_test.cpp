@@ -174,7 +174,8 @@ TEST(BlockEmit, FastCycleFormTimesRunsOfPlainInstructionsAtOnce) {
                      "psx_cyc_run_exact(cpu, _rx, 3u);"),
               std::string::npos);
     // The piece after the store, written after the store's text.
-    const std::size_t store = t.find("psx_store_word_al(cpu, cpu->gpr[4], cpu->gpr[2])");
+    const std::size_t store =
+        t.find("psx_store_word_al(cpu, cpu->gpr[4], cpu->gpr[2], 0x80010008u)");
     const std::size_t piece = t.find(
         "if (PSX_CYC_LIKELY(_rf_80010000 == 1)) psx_cyc_charge_n(1u);\n"
         "    else if (_rf_80010000) psx_cyc_charge_n(psx_cyc_run_span(_ra_80010000, 3u, 4u));\n");
@@ -216,18 +217,20 @@ TEST(BlockEmit, ARunsFirstStoreTakesTheChargeOfThePieceAfterIt) {
                             kJrRa, kNop});
     const std::string& t = e.text;
     ASSERT_EQ(t.find("_bf_80010000"), std::string::npos) << "no load: one run, no block timing";
-    const std::size_t first =
-        t.find("psx_store_word_al_run(_rf_80010000 == 1, 2u, cpu, cpu->gpr[4], cpu->gpr[2])");
+    const std::size_t first = t.find(
+        "psx_store_word_al_run(_rf_80010000 == 1, 2u, cpu, cpu->gpr[4], cpu->gpr[2], "
+        "0x80010004u)");
     ASSERT_NE(first, std::string::npos) << t;
     const std::size_t first_piece = t.find(
         "    if (PSX_CYC_UNLIKELY(_rf_80010000 != 1)) {\n"
         "        if (_rf_80010000) psx_cyc_charge_n(psx_cyc_run_span(_ra_80010000, 2u, 4u));\n",
         first);
     EXPECT_NE(first_piece, std::string::npos) << t;
-    EXPECT_NE(t.find("psx_store_word_al(cpu, cpu->gpr[4], cpu->gpr[2])"), std::string::npos)
+    EXPECT_NE(t.find("psx_store_word_al(cpu, cpu->gpr[4], cpu->gpr[2], 0x80010004u)"),
+              std::string::npos)
         << "the form without the cycle model";
     const std::size_t second =
-        t.find("psx_store_half_al(cpu, cpu->gpr[4] + 4, (uint16_t)cpu->gpr[3])");
+        t.find("psx_store_half_al(cpu, cpu->gpr[4] + 4, (uint16_t)cpu->gpr[3], 0x8001000Cu)");
     ASSERT_NE(second, std::string::npos) << t;
     EXPECT_EQ(t.find("psx_store_half_al_run("), std::string::npos) << t;
     EXPECT_NE(t.find("if (PSX_CYC_LIKELY(_rf_80010000 == 1)) psx_cyc_charge_n(3u);\n", second),

@@ -36,7 +36,8 @@ TEST(InstructionEmit, TemplateTextTable) {
         {special(0, 4, 2, 0, 0x21), "cpu->gpr[2] = cpu->gpr[4];  /* move */"},  // addu v0, zero, a0
         {special(0, 0, 2, 0, 0x25), "cpu->gpr[2] = 0u;  /* move */"},           // or v0, zero, zero
         {special(0, 5, 6, 0, 0x23), "cpu->gpr[6] = 0u - cpu->gpr[5];"},         // negu a2, a1
-        {itype(43, 4, 0, 8), "psx_store_word(cpu, cpu->gpr[4] + 8, 0u);"},      // sw zero, 8(a0)
+        {itype(43, 4, 0, 8),
+         "psx_store_word(cpu, cpu->gpr[4] + 8, 0u, 0x80010010u);"},  // sw zero, 8(a0)
         {special(4, 0, 2, 0, 0x27), "cpu->gpr[2] = ~cpu->gpr[4];  /* not */"},
         {special(0, 5, 6, 0, 0x00), "cpu->gpr[6] = cpu->gpr[5];  /* no shift */"},
         {special(0, 5, 6, 3, 0x03), "cpu->gpr[6] = (int32_t)cpu->gpr[5] >> 3;"},
@@ -91,14 +92,12 @@ TEST(InstructionEmit, StoresCarryTheirAddressInTheLinkSegment) {
     const std::uint32_t sw = itype(43, 29, 31, 20);
     const auto kseg0 = make_image({0}, 0x80010000);
     EXPECT_EQ(make_generator(kseg0, config)->translate_sw(0x00010010u, sw),
-              "g_debug_last_store_pc = 0x80010010u; psx_store_cycle_barrier(); "
-              "psx_store_word(cpu, cpu->gpr[29] + 20, "
-              "cpu->gpr[31]);");
+              "psx_store_cycle_barrier(); psx_store_word(cpu, cpu->gpr[29] + 20, cpu->gpr[31], "
+              "0x80010010u);");
     const auto kuseg = make_image({0}, 0x00010000);
     EXPECT_EQ(make_generator(kuseg, config)->translate_sb(0x80010010u, itype(40, 4, 5, 0)),
-              "g_debug_last_store_pc = 0x00010010u; psx_store_cycle_barrier(); "
-              "psx_store_byte(cpu, cpu->gpr[4], "
-              "(uint8_t)cpu->gpr[5]);");
+              "psx_store_cycle_barrier(); psx_store_byte(cpu, cpu->gpr[4], (uint8_t)cpu->gpr[5], "
+              "0x00010010u);");
 }
 
 TEST(InstructionEmit, GteRegistersRouteThroughTheRuntimeWhereTheHardwareExtendsOrComputes) {

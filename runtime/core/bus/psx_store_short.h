@@ -20,8 +20,12 @@ extern "C" {
 
 extern uint64_t g_guest_store_count;
 
-/* A store of size bytes (4, 2 or 1) through the CPU record. */
-static inline void psx_store__by_record(CPUState* cpu, uint32_t address, uint32_t value, int size) {
+/* A store of size bytes (4, 2 or 1) through the CPU record, pc the guest store's own: the full
+ * path attributes what it does to it (traces, I/O and DMA records, the overlay self-modification
+ * check). The short path has nothing to attribute, so only this path sets it. */
+static inline void psx_store__by_record(CPUState* cpu, uint32_t address, uint32_t value, int size,
+                                        uint32_t pc) {
+    g_debug_last_store_pc = pc;
     if (size == 4)
         cpu->write_word(address, value);
     else if (size == 2)
@@ -82,20 +86,21 @@ PSX_CYC_HOT int psx_store_short_aligned(uint32_t sr, uint32_t address, uint32_t 
     return 1;
 }
 
-/* A guest sw, sh or sb of generated code: the short path inline, else the CPU record's store.
- * The record is the one the bus isolates the cache for (memory_set_sr_ptr), so its own status
- * register is read, one load nearer than the bus's pointer to it. */
-PSX_CYC_HOT void psx_store_word(CPUState* cpu, uint32_t address, uint32_t value) {
+/* A guest sw, sh or sb of generated code at pc: the short path inline, else the CPU record's
+ * store (attributed to pc). The record is the one the bus isolates the cache for
+ * (memory_set_sr_ptr), so its own status register is read, one load nearer than the bus's pointer
+ * to it. */
+PSX_CYC_HOT void psx_store_word(CPUState* cpu, uint32_t address, uint32_t value, uint32_t pc) {
     if (!psx_store_short(cpu->cop0[PSX_COP0_SR], address, value, 4))
-        cpu->write_word(address, value);
+        psx_store__by_record(cpu, address, value, 4, pc);
 }
-PSX_CYC_HOT void psx_store_half(CPUState* cpu, uint32_t address, uint16_t value) {
+PSX_CYC_HOT void psx_store_half(CPUState* cpu, uint32_t address, uint16_t value, uint32_t pc) {
     if (!psx_store_short(cpu->cop0[PSX_COP0_SR], address, value, 2))
-        cpu->write_half(address, value);
+        psx_store__by_record(cpu, address, value, 2, pc);
 }
-PSX_CYC_HOT void psx_store_byte(CPUState* cpu, uint32_t address, uint8_t value) {
+PSX_CYC_HOT void psx_store_byte(CPUState* cpu, uint32_t address, uint8_t value, uint32_t pc) {
     if (!psx_store_short(cpu->cop0[PSX_COP0_SR], address, value, 1))
-        cpu->write_byte(address, value);
+        psx_store__by_record(cpu, address, value, 1, pc);
 }
 
 /* The same stores in a block timed at once (cpu_state.h): its head found the cache not isolated,
@@ -105,21 +110,21 @@ PSX_CYC_HOT void psx_store_byte(CPUState* cpu, uint32_t address, uint8_t value) 
  * leaves the usual state when they no longer allow it (at, the state after the store:
  * psx_cyc_block_stored). */
 PSX_CYC_HOT void psx_store_word_bf(int* bf, const PsxCycLeave* at, CPUState* cpu, uint32_t address,
-                                   uint32_t value) {
+                                   uint32_t value, uint32_t pc) {
     if (psx_store_short(0u, address, value, 4)) return;
-    cpu->write_word(address, value);
+    psx_store__by_record(cpu, address, value, 4, pc);
     psx_cyc_block_stored(bf, cpu, at);
 }
 PSX_CYC_HOT void psx_store_half_bf(int* bf, const PsxCycLeave* at, CPUState* cpu, uint32_t address,
-                                   uint16_t value) {
+                                   uint16_t value, uint32_t pc) {
     if (psx_store_short(0u, address, value, 2)) return;
-    cpu->write_half(address, value);
+    psx_store__by_record(cpu, address, value, 2, pc);
     psx_cyc_block_stored(bf, cpu, at);
 }
 PSX_CYC_HOT void psx_store_byte_bf(int* bf, const PsxCycLeave* at, CPUState* cpu, uint32_t address,
-                                   uint8_t value) {
+                                   uint8_t value, uint32_t pc) {
     if (psx_store_short(0u, address, value, 1)) return;
-    cpu->write_byte(address, value);
+    psx_store__by_record(cpu, address, value, 1, pc);
     psx_cyc_block_stored(bf, cpu, at);
 }
 
@@ -128,89 +133,96 @@ PSX_CYC_HOT void psx_store_byte_bf(int* bf, const PsxCycLeave* at, CPUState* cpu
  * and 1 when the short path took it, 2 when the CPU record's store did. The test rides on the
  * short path's address test, so an aligned store pays nothing for it. */
 PSX_CYC_HOT int psx_store__al(CPUState* cpu, uint32_t sr, uint32_t address, uint32_t value,
-                              int size) {
+                              int size, uint32_t pc) {
     if (psx_store_short_aligned(sr, address, value, size)) return 1;
     if (address & (uint32_t)(size - 1)) return 0;
-    psx_store__by_record(cpu, address, value, size);
+    psx_store__by_record(cpu, address, value, size, pc);
     return 2;
 }
-PSX_CYC_HOT int psx_store_word_al(CPUState* cpu, uint32_t address, uint32_t value) {
-    return psx_store__al(cpu, cpu->cop0[PSX_COP0_SR], address, value, 4) != 0;
+PSX_CYC_HOT int psx_store_word_al(CPUState* cpu, uint32_t address, uint32_t value, uint32_t pc) {
+    return psx_store__al(cpu, cpu->cop0[PSX_COP0_SR], address, value, 4, pc) != 0;
 }
-PSX_CYC_HOT int psx_store_half_al(CPUState* cpu, uint32_t address, uint16_t value) {
-    return psx_store__al(cpu, cpu->cop0[PSX_COP0_SR], address, value, 2) != 0;
+PSX_CYC_HOT int psx_store_half_al(CPUState* cpu, uint32_t address, uint16_t value, uint32_t pc) {
+    return psx_store__al(cpu, cpu->cop0[PSX_COP0_SR], address, value, 2, pc) != 0;
 }
 /* In a block timed at once (as psx_store_word_bf): the switches are tested after the record's
  * store. */
 PSX_CYC_HOT int psx_store__bf_al(int* bf, const PsxCycLeave* at, CPUState* cpu, uint32_t address,
-                                 uint32_t value, int size) {
-    const int how = psx_store__al(cpu, 0u, address, value, size);
+                                 uint32_t value, int size, uint32_t pc) {
+    const int how = psx_store__al(cpu, 0u, address, value, size, pc);
     if (how == 2) psx_cyc_block_stored(bf, cpu, at);
     return how != 0;
 }
-#define psx_store_word_bf_al(bf, at, cpu, address, value) \
-    psx_store__bf_al((bf), (at), (cpu), (address), (value), 4)
-#define psx_store_half_bf_al(bf, at, cpu, address, value) \
-    psx_store__bf_al((bf), (at), (cpu), (address), (uint16_t)(value), 2)
+#define psx_store_word_bf_al(bf, at, cpu, address, value, pc) \
+    psx_store__bf_al((bf), (at), (cpu), (address), (value), 4, (pc))
+#define psx_store_half_bf_al(bf, at, cpu, address, value, pc) \
+    psx_store__bf_al((bf), (at), (cpu), (address), (uint16_t)(value), 2, (pc))
 
 /* The stores above with the charge of a run's piece after them (psx_store__run_charge). */
 PSX_CYC_HOT void psx_store__run(int run, uint32_t n, CPUState* cpu, uint32_t address,
-                                uint32_t value, int size) {
+                                uint32_t value, int size, uint32_t pc) {
     const int short_path = psx_store_short(cpu->cop0[PSX_COP0_SR], address, value, size);
-    if (!short_path) psx_store__by_record(cpu, address, value, size);
+    if (!short_path) psx_store__by_record(cpu, address, value, size, pc);
     psx_store__run_charge(run, n, short_path);
 }
 PSX_CYC_HOT int psx_store__al_run(int run, uint32_t n, CPUState* cpu, uint32_t address,
-                                  uint32_t value, int size) {
-    const int how = psx_store__al(cpu, cpu->cop0[PSX_COP0_SR], address, value, size);
+                                  uint32_t value, int size, uint32_t pc) {
+    const int how = psx_store__al(cpu, cpu->cop0[PSX_COP0_SR], address, value, size, pc);
     if (how != 0) psx_store__run_charge(run, n, how == 1);
     return how != 0;
 }
 #else
 /* Overlay shards: the same answers through the CPU record's stores. */
-static inline int psx_store__al(CPUState* cpu, uint32_t address, uint32_t value, int size) {
+static inline int psx_store__al(CPUState* cpu, uint32_t address, uint32_t value, int size,
+                                uint32_t pc) {
     if (address & (uint32_t)(size - 1)) return 0;
-    psx_store__by_record(cpu, address, value, size);
+    psx_store__by_record(cpu, address, value, size, pc);
     return 1;
 }
-#define psx_store_word_al(cpu, address, value) psx_store__al((cpu), (address), (value), 4)
-#define psx_store_half_al(cpu, address, value) psx_store__al((cpu), (address), (uint16_t)(value), 2)
-#define psx_store_word_bf_al(bf, at, cpu, address, value) \
-    (psx_store_word_al((cpu), (address), (value)) && (psx_cyc_block_stored((bf), (cpu), (at)), 1))
-#define psx_store_half_bf_al(bf, at, cpu, address, value) \
-    (psx_store_half_al((cpu), (address), (value)) && (psx_cyc_block_stored((bf), (cpu), (at)), 1))
-#define psx_store_word(cpu, address, value) ((cpu)->write_word((address), (value)))
-#define psx_store_half(cpu, address, value) ((cpu)->write_half((address), (value)))
-#define psx_store_byte(cpu, address, value) ((cpu)->write_byte((address), (value)))
+#define psx_store_word_al(cpu, address, value, pc) psx_store__al((cpu), (address), (value), 4, (pc))
+#define psx_store_half_al(cpu, address, value, pc) \
+    psx_store__al((cpu), (address), (uint16_t)(value), 2, (pc))
+#define psx_store_word_bf_al(bf, at, cpu, address, value, pc) \
+    (psx_store_word_al((cpu), (address), (value), (pc)) &&    \
+     (psx_cyc_block_stored((bf), (cpu), (at)), 1))
+#define psx_store_half_bf_al(bf, at, cpu, address, value, pc) \
+    (psx_store_half_al((cpu), (address), (value), (pc)) &&    \
+     (psx_cyc_block_stored((bf), (cpu), (at)), 1))
+#define psx_store_word(cpu, address, value, pc) \
+    psx_store__by_record((cpu), (address), (value), 4, (pc))
+#define psx_store_half(cpu, address, value, pc) \
+    psx_store__by_record((cpu), (address), (uint16_t)(value), 2, (pc))
+#define psx_store_byte(cpu, address, value, pc) \
+    psx_store__by_record((cpu), (address), (uint8_t)(value), 1, (pc))
 static inline void psx_store__run(int run, uint32_t n, CPUState* cpu, uint32_t address,
-                                  uint32_t value, int size) {
-    psx_store__by_record(cpu, address, value, size);
+                                  uint32_t value, int size, uint32_t pc) {
+    psx_store__by_record(cpu, address, value, size, pc);
     psx_store__run_charge(run, n, 0);
 }
 static inline int psx_store__al_run(int run, uint32_t n, CPUState* cpu, uint32_t address,
-                                    uint32_t value, int size) {
+                                    uint32_t value, int size, uint32_t pc) {
     if (address & (uint32_t)(size - 1)) return 0;
-    psx_store__run(run, n, cpu, address, value, size);
+    psx_store__run(run, n, cpu, address, value, size, pc);
     return 1;
 }
-#define psx_store_word_bf(bf, at, cpu, address, value) \
-    ((cpu)->write_word((address), (value)), psx_cyc_block_stored((bf), (cpu), (at)))
-#define psx_store_half_bf(bf, at, cpu, address, value) \
-    ((cpu)->write_half((address), (value)), psx_cyc_block_stored((bf), (cpu), (at)))
-#define psx_store_byte_bf(bf, at, cpu, address, value) \
-    ((cpu)->write_byte((address), (value)), psx_cyc_block_stored((bf), (cpu), (at)))
+#define psx_store_word_bf(bf, at, cpu, address, value, pc) \
+    (psx_store_word((cpu), (address), (value), (pc)), psx_cyc_block_stored((bf), (cpu), (at)))
+#define psx_store_half_bf(bf, at, cpu, address, value, pc) \
+    (psx_store_half((cpu), (address), (value), (pc)), psx_cyc_block_stored((bf), (cpu), (at)))
+#define psx_store_byte_bf(bf, at, cpu, address, value, pc) \
+    (psx_store_byte((cpu), (address), (value), (pc)), psx_cyc_block_stored((bf), (cpu), (at)))
 #endif
 
-#define psx_store_word_run(run, n, cpu, address, value) \
-    psx_store__run((run), (n), (cpu), (address), (value), 4)
-#define psx_store_half_run(run, n, cpu, address, value) \
-    psx_store__run((run), (n), (cpu), (address), (uint16_t)(value), 2)
-#define psx_store_byte_run(run, n, cpu, address, value) \
-    psx_store__run((run), (n), (cpu), (address), (uint8_t)(value), 1)
-#define psx_store_word_al_run(run, n, cpu, address, value) \
-    psx_store__al_run((run), (n), (cpu), (address), (value), 4)
-#define psx_store_half_al_run(run, n, cpu, address, value) \
-    psx_store__al_run((run), (n), (cpu), (address), (uint16_t)(value), 2)
+#define psx_store_word_run(run, n, cpu, address, value, pc) \
+    psx_store__run((run), (n), (cpu), (address), (value), 4, (pc))
+#define psx_store_half_run(run, n, cpu, address, value, pc) \
+    psx_store__run((run), (n), (cpu), (address), (uint16_t)(value), 2, (pc))
+#define psx_store_byte_run(run, n, cpu, address, value, pc) \
+    psx_store__run((run), (n), (cpu), (address), (uint8_t)(value), 1, (pc))
+#define psx_store_word_al_run(run, n, cpu, address, value, pc) \
+    psx_store__al_run((run), (n), (cpu), (address), (value), 4, (pc))
+#define psx_store_half_al_run(run, n, cpu, address, value, pc) \
+    psx_store__al_run((run), (n), (cpu), (address), (uint16_t)(value), 2, (pc))
 
 #ifdef __cplusplus
 }

@@ -1431,6 +1431,9 @@ extern uint32_t g_psx_draw_distance_clamp;
 
 /* ---- Debug globals and hooks ---------------------------------------------------------------- */
 extern uint32_t g_psx_last_fn_entry;
+/* The PC of the last guest store that went through the bus (every store the interpreter makes,
+ * and every store of generated code but those that took the short path into plain RAM, which
+ * nothing attributes). */
 extern uint32_t g_debug_last_store_pc;
 extern uint32_t g_debug_current_func_addr;
 extern uint64_t s_frame_count;

@@ -440,11 +440,11 @@ TEST_F(BlockTimingModel, AStoreThroughTheCpuRecordTestsTheSwitchesAfterIt) {
         void (*store)(int*, const PsxCycLeave*, CPUState*, uint32_t, uint32_t);
     } rows[] = {
         {"word", [](int* bf, const PsxCycLeave* at, CPUState* p, uint32_t a,
-                    uint32_t v) { psx_store_word_bf(bf, at, p, a, v); }},
+                    uint32_t v) { psx_store_word_bf(bf, at, p, a, v, 0x80010000u); }},
         {"half", [](int* bf, const PsxCycLeave* at, CPUState* p, uint32_t a,
-                    uint32_t v) { psx_store_half_bf(bf, at, p, a, (uint16_t)v); }},
+                    uint32_t v) { psx_store_half_bf(bf, at, p, a, (uint16_t)v, 0x80010000u); }},
         {"byte", [](int* bf, const PsxCycLeave* at, CPUState* p, uint32_t a,
-                    uint32_t v) { psx_store_byte_bf(bf, at, p, a, (uint8_t)v); }},
+                    uint32_t v) { psx_store_byte_bf(bf, at, p, a, (uint8_t)v, 0x80010000u); }},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.kind);
@@ -502,8 +502,8 @@ TEST_F(BlockTimingModel, ARunsFirstStoreTakesTheNextPiecesChargeInItsCall) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.kind);
         const auto store = [&row](int run, uint32_t n, CPUState* p, uint32_t a, uint32_t v) {
-            if (row.aligned) return psx_store__al_run(run, n, p, a, v, row.size);
-            psx_store__run(run, n, p, a, v, row.size);
+            if (row.aligned) return psx_store__al_run(run, n, p, a, v, row.size, 0x80010000u);
+            psx_store__run(run, n, p, a, v, row.size, 0x80010000u);
             return 1;
         };
         s_handled = 0;

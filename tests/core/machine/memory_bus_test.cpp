@@ -327,7 +327,10 @@ const StoreForm kStoreForms[] = {
     {"the bus's entry points", [](CPUState*, uint32_t a, uint32_t v) { psx_write_word(a, v); },
      [](CPUState*, uint32_t a, uint16_t v) { psx_write_half(a, v); },
      [](CPUState*, uint32_t a, uint8_t v) { psx_write_byte(a, v); }},
-    {"generated code's stores", psx_store_word, psx_store_half, psx_store_byte},
+    {"generated code's stores",
+     [](CPUState* c, uint32_t a, uint32_t v) { psx_store_word(c, a, v, 0x80010000u); },
+     [](CPUState* c, uint32_t a, uint16_t v) { psx_store_half(c, a, v, 0x80010000u); },
+     [](CPUState* c, uint32_t a, uint8_t v) { psx_store_byte(c, a, v, 0x80010000u); }},
 };
 
 TEST_F(MemoryBus, HooksStillSeeStoresIntoPlainRamPages) {

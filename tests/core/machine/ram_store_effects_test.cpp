@@ -270,13 +270,17 @@ TEST_F(RamStoreTest, CodeMarksOnlyTheLinesItCovers) {
     EXPECT_FALSE(validated_code_known(pairs, 1)) << "a store that rewrites the code forgets it";
 
     // Generated code's inline stores: beside the code they keep the proof, into it they forget it.
+    // Only the store that goes the full way is attributed to its PC.
     validated_code_remember(pairs, 1);
     cpu.write_word = psx_write_word;
-    psx_store_word(&cpu, 0x80000000u | (kCode + 0x40), 0x9ABCDEF0u);
+    const uint32_t attributed = g_debug_last_store_pc;
+    psx_store_word(&cpu, 0x80000000u | (kCode + 0x40), 0x9ABCDEF0u, attributed + 4u);
     EXPECT_EQ(ram_word(kCode + 0x40), 0x9ABCDEF0u);
     EXPECT_TRUE(validated_code_known(pairs, 1));
-    psx_store_word(&cpu, 0x80000000u | (kCode + 4), ram_word(kCode + 4) ^ 1u);
+    EXPECT_EQ(g_debug_last_store_pc, attributed) << "the short path has nothing to attribute";
+    psx_store_word(&cpu, 0x80000000u | (kCode + 4), ram_word(kCode + 4) ^ 1u, attributed + 8u);
     EXPECT_FALSE(validated_code_known(pairs, 1));
+    EXPECT_EQ(g_debug_last_store_pc, attributed + 8u);
 }
 
 TEST_F(RamStoreTest, CardWatchSeesRamStores) {
