@@ -52,7 +52,9 @@ void psx_ram_store_reset_switches(void);
  * path until the first rebuild. Whoever changes the text reference, the text-modified or the
  * overlay-watch bitmap rebuilds it; the interpreter clears a page's entry when it marks the page
  * executed, and a proof of valid code marks the lines of its words busy. A page or a line may be
- * marked not plain without cause, never plain with one. */
+ * marked not plain without cause, never plain with one. The pages past the active RAM size are
+ * its mirrors, never plain: a store there goes the full way, which folds it onto the RAM it
+ * names, so the short path may take a store's page and line from its address as it stands. */
 extern uint8_t g_psx_ram_store_plain[PSX_DIRTY_PAGES];
 #define PSX_RAM_STORE_LINE_SHIFT 6u /* 64 lines of 64 bytes per page */
 /* The 64-byte lines of each page that are free (not busy) in a plain page, none in any other page
@@ -85,7 +87,7 @@ void psx_ram_store_check_hold(void);
 __attribute__((always_inline))
 #endif
 static inline int
-psx_ram_store_is_plain(uint32_t phys, int size) {
+psx_ram_store_is_plain(uint32_t phys, int size) { /* phys: bits 0-22 name the place */
     const uint32_t page = (phys >> PSX_DIRTY_PAGE_SHIFT) & (PSX_DIRTY_PAGES - 1u);
     const uint32_t line = (phys >> PSX_RAM_STORE_LINE_SHIFT) & 63u;
     (void)size;

@@ -52,23 +52,26 @@ static inline void psx_store__run_charge(int run, uint32_t n, int short_path) {
 /* 1 when a store of size bytes at address may take the short path, sr being the status register
  * as the caller knows it (only its cache-isolation bit counts). The address test takes the RAM
  * window (physical below 8 MiB) of KSEG0, KSEG1 and KUSEG below 0x40000000; the rest of KUSEG and
- * KSEG2 take the full path. The hooks leave no line free while they want the stores
- * (psx_ram_store.h), so the line's test answers for them too. */
+ * KSEG2 take the full path. The hooks leave no line free while they want the stores, and the
+ * RAM's mirrors past its size have none (psx_ram_store.h), so the line's test answers for them
+ * too. */
 PSX_CYC_HOT int psx_store_short__ok(uint32_t sr, uint32_t address, int size, uint32_t low) {
 #ifdef PSX_COSIM
     psx_ram_store_check_hold();
 #endif
     return ((sr & 0x10000u) | (address & (0x5F800000u | low))) == 0u &&
-           psx_ram_store_is_plain(address & g_psx_ram_mask, size);
+           psx_ram_store_is_plain(address, size);
 }
 PSX_CYC_HOT int psx_store_short_ok(uint32_t sr, uint32_t address, int size) {
     return psx_store_short__ok(sr, address, size, 0u);
 }
 
-/* The short path's work: counts the store and writes its bytes (the host is little-endian). */
+/* The short path's work: counts the store and writes its bytes (the host is little-endian). Its
+ * line is free, so its page lies below the RAM's size (psx_ram_store.h): the address's low 23 bits
+ * are the place in RAM, with no mirror to fold. */
 PSX_CYC_HOT void psx_store_short_land(uint32_t address, uint32_t value, int size) {
     ++g_guest_store_count;
-    memcpy(g_psx_ram + (address & g_psx_ram_mask & ~(uint32_t)(size - 1)), &value, (size_t)size);
+    memcpy(g_psx_ram + (address & 0x007FFFFFu & ~(uint32_t)(size - 1)), &value, (size_t)size);
 }
 
 /* The short path taken when the store may take it (sr as for psx_store_short_ok): 1 when it did. */

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "psx_memory.h"
+#include "psx_ram_store.h"
 
 static int32_t s_ram_8mb_requested;
 
@@ -25,8 +26,11 @@ int psx_mod_set_main_ram_8mb(int on) {
 void psx_ram_reset_size_request(void) { s_ram_8mb_requested = 0; }
 
 void psx_ram_apply_size_request(void) {
-    g_psx_ram_size = s_ram_8mb_requested ? PSX_RAM_8MB : PSX_RAM_2MB;
-    g_psx_ram_mask = g_psx_ram_size - 1u;
+    const uint32_t size = s_ram_8mb_requested ? PSX_RAM_8MB : PSX_RAM_2MB;
+    if (size == g_psx_ram_size) return;
+    g_psx_ram_size = size;
+    g_psx_ram_mask = size - 1u;
+    psx_ram_store_plain_rebuild(); /* the pages past the size are mirrors, never plain */
 }
 
 int psx_ram_8mb_active(void) { return g_psx_ram_size > PSX_RAM_2MB; }

@@ -115,6 +115,7 @@ static uint64_t lines_between(uint32_t page, uint32_t lo, uint32_t hi) {
 static int page_plain(uint32_t page, uint64_t* busy) {
     const uint32_t lo = page << PSX_DIRTY_PAGE_SHIFT;
     *busy = 0u;
+    if (lo >= g_psx_ram_size) return 0; /* a mirror: the full path folds the address */
     if (lo <= 0xFFFFu || page == (PSX_D44_WATCH_PHYS >> PSX_DIRTY_PAGE_SHIFT)) return 0;
     if ((g_dirty_ram_exec_page_bitmap[page >> 3] >> (page & 7u)) & 1u) return 0;
     if (dirty_bit_test(overlay_watch_bitmap, page)) return 0;

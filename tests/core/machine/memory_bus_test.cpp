@@ -385,6 +385,41 @@ TEST_F(MemoryBus, HooksStillSeeStoresIntoPlainRamPages) {
     }
 }
 
+// RAM repeats at its active size below 8 MiB: a store into a mirror past the size lands on the
+// RAM it names, in both store forms, and at 8 MiB the same address is RAM of its own. The mirror
+// pages have no free line, so the short path, which takes the address as it stands, never sees
+// them; switching the size renews the table.
+TEST_F(MemoryBus, StoresIntoMirrorsPastTheRamSizeLandOnTheRamTheyName) {
+    constexpr uint32_t kPhys = 0x100010u, kMirror = 0x80000000u | (kPhys + 0x600000u);
+    for (const StoreForm& f : kStoreForms) {
+        SCOPED_TRACE(f.name);
+        psx_ram_reset_size_request();
+        memory_init(bios_file(PSX_BIOS_ROM_BYTES).c_str());
+        psx_ram_store_reset_switches();  // the store guards known now: the free lines are set
+        uint8_t* ram = memory_get_ram_ptr();
+        ASSERT_NE(psx_ram_store_is_plain(kPhys, 4), 0);
+        EXPECT_EQ(psx_ram_store_is_plain(kPhys + 0x200000u, 4), 0) << "the first mirror";
+        EXPECT_EQ(psx_ram_store_is_plain(kMirror, 4), 0);
+        const uint64_t stores = g_guest_store_count;
+        f.word(&cpu, kMirror, 0x13572468u);
+        f.byte(&cpu, kMirror + 4, 0x5A);
+        EXPECT_EQ(g_guest_store_count, stores + 2);
+        EXPECT_EQ(psx_read_word(0x80000000u | kPhys), 0x13572468u);
+        EXPECT_EQ(ram[kPhys + 4], 0x5Au);
+        EXPECT_EQ(ram[kPhys + 0x600000u], 0u) << "nothing past the active size";
+
+        psx_mod_set_main_ram_8mb(1);
+        psx_ram_apply_size_request();
+        EXPECT_NE(psx_ram_store_is_plain(kMirror, 4), 0) << "8 MiB: the page is RAM of its own";
+        f.word(&cpu, kMirror, 0x2468ACE0u);
+        EXPECT_EQ(psx_read_word(kMirror), 0x2468ACE0u);
+        EXPECT_EQ(psx_read_word(0x80000000u | kPhys), 0x13572468u);
+        psx_ram_reset_size_request();
+        psx_ram_apply_size_request();
+        EXPECT_EQ(psx_ram_store_is_plain(kMirror, 4), 0) << "back at 2 MiB: a mirror again";
+    }
+}
+
 TEST_F(MemoryBus, ReplayModeStoresChangeNothing) {
     g_ls_mode = 2;
     psx_ram_store_hooks_changed();
