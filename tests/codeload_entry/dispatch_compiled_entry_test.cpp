@@ -180,6 +180,27 @@ TEST_F(CompiledEntry, ChainedTransfersAndGuardsShareTheRememberedEntry) {
     EXPECT_EQ(cpu.gpr[v0], 9u);  // interpreted
 }
 
+// An indirect transfer's chain test reads the remembered entry's chain key, which a slot holds
+// only for an address a chained transfer may reach (in RAM, above the chain floor) and only for
+// the address whose entry it holds: the guards still find an entry below the floor, a slot that
+// another address takes over keeps no key of the first, and a generation moved ends the key.
+TEST_F(CompiledEntry, ARememberedEntrysChainKeyNamesOnlyAnAddressAChainedTransferReaches) {
+    constexpr uint32_t kLow = 0x80008000u;  // below the chain floor, in kFunc's slot
+    PsxValidEntrySlot* const s = psx_valid_entry_slot(kFunc);
+    ASSERT_EQ(psx_valid_entry_slot(kLow), s);
+    ASSERT_EQ(psx_valid_entry_cached(kFunc), &kEntryToken);
+    EXPECT_EQ(s->chain_key, psx_valid_entry_key(kFunc));
+    g_fake.addr = kLow;
+    EXPECT_EQ(psx_valid_entry_cached(kLow), &kEntryToken) << "the guards still find it";
+    EXPECT_EQ(s->chain_key, 0u) << "below the floor, and not the address it replaced";
+    g_fake.addr = kFunc;
+    ASSERT_EQ(psx_valid_entry_cached(kFunc), &kEntryToken);
+    EXPECT_EQ(s->chain_key, psx_valid_entry_key(kFunc));
+    const uint64_t key = s->chain_key;
+    validated_gen_bump();
+    EXPECT_NE(psx_valid_entry_key(kFunc), key) << "asked again after a generation moved";
+}
+
 // A guard or chained call of generated code remembers its own constant address's proof: it asks
 // nothing while neither generation moves, asks again after either does, and a refusal is asked
 // again every time.

@@ -70,6 +70,17 @@ TEST_F(ChainBudget, TheSettledTestTakesASharePerTransferAndNoneWhenItRefuses) {
     EXPECT_EQ(g_psx_chain_left, 0u);
 }
 
+// An indirect transfer the entry refuses keeps its share, as the lookup after the way's test
+// always did (there is no game code here); one to an address below the chain floor is refused by
+// the way and gives its share back.
+TEST_F(ChainBudget, AnIndirectTransferKeepsItsShareOnlyWhenTheEntryRefusesIt) {
+    const uint32_t left = g_psx_chain_left;
+    EXPECT_EQ(psx_chain_may_indirect(kTarget), nullptr);
+    EXPECT_EQ(g_psx_chain_left, left - 1u);
+    EXPECT_EQ(psx_chain_may_indirect(0x80008000u), nullptr);
+    EXPECT_EQ(g_psx_chain_left, left - 1u) << "the way refused it: the share came back";
+}
+
 // A call site's proof is made only for a target that no service stand-in answers, so the settled
 // test does not ask again: configuring another stand-in moves the generations and so ends every
 // site's proof, and configuring the same one again moves nothing.

@@ -20,11 +20,32 @@ uint64_t g_psx_quiet_edge_clock = UINT64_MAX;
 uint32_t g_psx_ret_expect = PSX_RET_NONE;
 PsxValidEntrySlot g_psx_valid_entry_slots[PSX_VALID_ENTRY_SLOTS];
 
+/* A slot is written whole, so its chain key never names another address than its entry. */
 const void* psx_valid_entry_fill(PsxValidEntrySlot* s, uint32_t address) {
     const void* entry = psx_game_valid_entry(address);
     if (entry) {
+        const uint32_t p = address & 0x1FFFFFFFu;
         s->key = psx_valid_entry_key(address);
         s->entry = entry;
+        s->chain_key = p >= g_psx_chain_floor && p < 0x00800000u ? s->key : 0u;
+    }
+    return entry;
+}
+
+/* psx_chain_may_indirect past its budget, gate and stop, when the slot's chain key does not stand:
+ * the address's part of the way, then the entry, remembered in the slot when there is one. A
+ * refusal by the address gives the share back, as psx_chain_way_clear does; one by the entry
+ * keeps it, as the lookup after that test does. */
+const void* psx_chain_indirect_fill(PsxValidEntrySlot* s, uint32_t target) {
+    const void* entry;
+    if (!psx_chain_way_open(target)) {
+        psx__add_in_place(&g_psx_chain_left, 1u);
+        return NULL;
+    }
+    entry = s->key == psx_valid_entry_key(target) ? s->entry : psx_valid_entry_fill(s, target);
+    if (entry) {
+        s->chain_key = s->key; /* the way's address part holds: it was just tested */
+        ++g_psx_chain_taken;
     }
     return entry;
 }

@@ -70,10 +70,15 @@ int psx_game_run_valid_entry(CPUState* cpu, const void* entry, uint32_t address)
 typedef struct PsxValidEntrySlot {
     uint64_t key;
     const void* entry;
+    /* key again when a chained transfer may also reach the address, as far as the address goes
+     * (in RAM, above the chain floor: psx_chain_way_open), else 0. The floor moves only with the
+     * generations, so one compare answers for the entry and the address. */
+    uint64_t chain_key;
+    uint64_t spare; /* to 32 bytes */
 } PsxValidEntrySlot;
 #define PSX_VALID_ENTRY_SLOTS 4096u
-/* The slot lookup below scales the address by the slot size (16 bytes) with one shift. */
-typedef char psx_valid_entry_slot_is_16_bytes[sizeof(PsxValidEntrySlot) == 16u ? 1 : -1];
+/* The slot lookup below scales the address by the slot size (32 bytes) with one shift. */
+typedef char psx_valid_entry_slot_is_32_bytes[sizeof(PsxValidEntrySlot) == 32u ? 1 : -1];
 extern PsxValidEntrySlot g_psx_valid_entry_slots[PSX_VALID_ENTRY_SLOTS];
 
 /* The generations' sum, in the high half: it moves whenever either generation does. */
@@ -87,12 +92,17 @@ static inline uint64_t psx_valid_entry_key(uint32_t address) {
 /* The lookup and its proof, out of line (psx_chain.c); a valid entry found is remembered in s. */
 const void* psx_valid_entry_fill(PsxValidEntrySlot* s, uint32_t address);
 
+/* The slot of address: (address >> 2) mod the slot count, as a byte offset, one shift and one
+ * mask. */
+static inline PsxValidEntrySlot* psx_valid_entry_slot(uint32_t address) {
+    return (PsxValidEntrySlot*)((unsigned char*)g_psx_valid_entry_slots +
+                                ((address << 3) &
+                                 ((PSX_VALID_ENTRY_SLOTS - 1u) * sizeof(PsxValidEntrySlot))));
+}
+
 /* psx_game_valid_entry(address), answered from the slot while its generations stand. */
 static inline const void* psx_valid_entry_cached(uint32_t address) {
-    /* Slot (address >> 2) mod the slot count, as a byte offset: one shift and one mask. */
-    PsxValidEntrySlot* s =
-        (PsxValidEntrySlot*)((unsigned char*)g_psx_valid_entry_slots +
-                             ((address << 2) & ((PSX_VALID_ENTRY_SLOTS - 1u) * sizeof *s)));
+    PsxValidEntrySlot* s = psx_valid_entry_slot(address);
     if (s->key == psx_valid_entry_key(address)) return s->entry;
     return psx_valid_entry_fill(s, address);
 }
@@ -169,13 +179,26 @@ PSX_CYC_HOT int psx_chain_may_site_settled_here(const uint64_t* site, uint32_t t
     return 1;
 }
 
-/* The valid entry an indirect transfer to target may run itself (psx_chain_run_indirect), or 0. */
+/* The valid entry an indirect transfer to target may run itself (psx_chain_run_indirect), or 0:
+ * psx_chain_way_clear, then psx_valid_entry_cached. A slot whose chain key stands answers for
+ * the entry and for the address's part of the way (psx_chain_indirect_fill asks both otherwise),
+ * so only the budget, the gate and the stop, which move on their own, are tested each time. */
+const void* psx_chain_indirect_fill(PsxValidEntrySlot* s, uint32_t target); /* out of line */
 static inline const void* psx_chain_may_indirect(uint32_t target) {
-    const void* entry;
-    if (!psx_chain_way_clear(target)) return 0;
-    entry = psx_valid_entry_cached(target);
-    if (entry) ++g_psx_chain_taken;
-    return entry;
+    if (PSX_CYC_UNLIKELY(!psx__take_one(&g_psx_chain_left))) {
+        psx_chain_refill();
+        return NULL;
+    }
+    if (PSX_CYC_LIKELY(PSX_CHAIN_GATE_OPEN() && target != g_psx_chain_stop)) {
+        PsxValidEntrySlot* s = psx_valid_entry_slot(target);
+        if (PSX_CYC_LIKELY(s->chain_key == psx_valid_entry_key(target))) {
+            ++g_psx_chain_taken;
+            return s->entry;
+        }
+        return psx_chain_indirect_fill(s, target);
+    }
+    psx__add_in_place(&g_psx_chain_left, 1u); /* refused: the share goes back */
+    return NULL;
 }
 
 /* psx_get_cycle_count(), inline: the clock, the open batch and any armed local accumulator. */
