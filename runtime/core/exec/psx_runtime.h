@@ -174,14 +174,23 @@ PSX_CYC_HOT int psx_block_edge_leaf_ret(CPUState* cpu, uint32_t target, uint32_t
 /* The block edge of a call to a known entry, its chain test and the entry's steps in one
  * (psx_block_edge, psx_chain_may_at, psx_chain_enter): 1 when the call is to be chained. After an
  * edge that takes the quiet path inline, a chain test that needs no call (a budget left, the proof
- * at the site standing) finds nothing run since the edge noted its clock: the entry records that
- * clock and leaves out its interrupt check, which would find what the edge found. Every other
- * case takes the remaining steps out of line. */
+ * at the site standing) finds nothing run since the edge: the entry records the clock as it
+ * stands, which is the edge's, and leaves out its interrupt check, which would find what the edge
+ * found. Such an edge notes no clock, since only the steps out of line read it: they note the
+ * edge's clock first (nothing has run since it). Every other case takes the remaining steps out
+ * of line. */
 PSX_CYC_COLD int psx_block_edge_chain__enter(CPUState* cpu, uint64_t* site, uint32_t target) {
     if (!psx_chain_may_site(site, target)) return 0;
     psx_chain_enter(cpu, target);
     return 1;
 }
+#ifdef PSX_ENABLE_BLOCK_CYCLES
+PSX_CYC_COLD int psx_block_edge_chain__enter_after_quiet(CPUState* cpu, uint64_t* site,
+                                                         uint32_t target) {
+    PSX_NOTE_EDGE_CLOCK(psx_cycle_count + g_psx_cyc_batch);
+    return psx_block_edge_chain__enter(cpu, site, target);
+}
+#endif
 PSX_CYC_COLD int psx_block_edge_chain__slow(CPUState* cpu, uint64_t* site, uint32_t target) {
 #ifdef PSX_ENABLE_BLOCK_CYCLES
     psx_block_edge__slow(cpu, target, 1);
@@ -193,16 +202,16 @@ PSX_CYC_COLD int psx_block_edge_chain__slow(CPUState* cpu, uint64_t* site, uint3
 #ifdef PSX_ENABLE_BLOCK_CYCLES
 PSX_CYC_HOT int psx_block_edge_chain__quiet(CPUState* cpu, uint64_t* site, uint32_t target) {
     if (PSX_CYC_LIKELY(psx_chain_may_site_settled(site, target))) {
-        psx_chain_ring_at(cpu, target, g_psx_quiet_edge_clock);
+        psx_chain_ring_at(cpu, target, psx_cycle_count + g_psx_cyc_batch);
         cpu->pc = 0;
         return 1;
     }
-    return psx_block_edge_chain__enter(cpu, site, target);
+    return psx_block_edge_chain__enter_after_quiet(cpu, site, target);
 }
 #endif
 PSX_CYC_HOT int psx_block_edge_chain_site(CPUState* cpu, uint64_t* site, uint32_t target) {
 #ifdef PSX_ENABLE_BLOCK_CYCLES
-    if (psx_block_edge__inline_quiet(1)) return psx_block_edge_chain__quiet(cpu, site, target);
+    if (psx_block_edge__inline_quiet(0)) return psx_block_edge_chain__quiet(cpu, site, target);
 #endif
     return psx_block_edge_chain__slow(cpu, site, target);
 }
@@ -218,17 +227,22 @@ PSX_CYC_HOT int psx_block_edge_chain_site(CPUState* cpu, uint64_t* site, uint32_
  * the usual state (usual), as for a warm edge inside a function; nothing runs in between. */
 PSX_CYC_COLD int psx_block_edge_chain_leaf__steps(CPUState* cpu, uint64_t* site, uint32_t target,
                                                   int quiet) {
-    const int chained = quiet ? psx_block_edge_chain__enter(cpu, site, target)
+#ifdef PSX_ENABLE_BLOCK_CYCLES
+    const int chained = quiet ? psx_block_edge_chain__enter_after_quiet(cpu, site, target)
                               : psx_block_edge_chain__slow(cpu, site, target);
+#else
+    const int chained = psx_block_edge_chain__slow(cpu, site, target);
+    (void)quiet;
+#endif
     if (chained) psx_chain_back();
     return chained;
 }
 PSX_CYC_HOT int psx_block_edge_chain_leaf_site(CPUState* cpu, uint64_t* site, uint32_t target,
                                                int usual, int* warm) {
 #ifdef PSX_ENABLE_BLOCK_CYCLES
-    if (psx_block_edge__inline_quiet(1)) {
+    if (psx_block_edge__inline_quiet(0)) {
         if (PSX_CYC_LIKELY(psx_chain_may_site_settled_here(site, target))) {
-            psx_chain_ring_at(cpu, target, g_psx_quiet_edge_clock);
+            psx_chain_ring_at(cpu, target, psx_cycle_count + g_psx_cyc_batch);
             cpu->pc = 0;
             *warm = usual;
             return 1;
