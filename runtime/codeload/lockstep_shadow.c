@@ -12,6 +12,12 @@
 
 static int g_ls_dirty_observe;
 
+/* Lock-step's store hook: the stores' short path is held closed while a mode is on. */
+static void set_mode(int mode) {
+    g_ls_mode = mode;
+    psx_ram_store_hooks_changed();
+}
+
 typedef struct LsTraceEntry {
     uint8_t kind; /* 0 read, 1 write */
     uint8_t size;
@@ -172,16 +178,14 @@ int ls_shadow_record_begin(void) {
     trace_reset();
     s_ls_shadow_saw_exception = 0;
     s_ls_shadow_owner = 1;
-    g_ls_mode = 1;
-    psx_ram_store_hooks_changed();
+    set_mode(1);
     psx_irq_quiet_forget(); /* a switch on keeps edges off their quiet path */
     return 1;
 }
 
 int ls_shadow_record_end(int* count, int* saw_exception) {
     if (s_ls_shadow_owner != 1) return 0;
-    g_ls_mode = 0;
-    psx_ram_store_hooks_changed();
+    set_mode(0);
     s_ls_shadow_owner = 0;
     if (count) *count = (int)s_ls_trace_n;
     if (saw_exception) *saw_exception = s_ls_shadow_saw_exception;
@@ -200,8 +204,7 @@ int ls_shadow_replay_begin(void) {
     s_ls_replay_done = 0;
     s_ls_shadow_owner = 2;
     g_ls_replay_active = 1;
-    g_ls_mode = 2;
-    psx_ram_store_hooks_changed();
+    set_mode(2);
     psx_irq_quiet_forget();
     return 1;
 }
@@ -210,8 +213,7 @@ int ls_shadow_replay_end(int* used, int* kind, uint32_t* pc, uint32_t* addr, uin
                          uint32_t* actual) {
     if (s_ls_shadow_owner != 2) return 0;
     const int ok = !s_ls_mismatch && !s_ls_replay_done && s_ls_trace_idx == s_ls_trace_n;
-    g_ls_mode = 0;
-    psx_ram_store_hooks_changed();
+    set_mode(0);
     g_ls_replay_active = 0;
     s_ls_shadow_owner = 0;
     if (used) *used = (int)s_ls_trace_idx;
@@ -224,8 +226,7 @@ int ls_shadow_replay_end(int* used, int* kind, uint32_t* pc, uint32_t* addr, uin
 }
 
 void ls_shadow_abort(void) {
-    g_ls_mode = 0;
-    psx_ram_store_hooks_changed();
+    set_mode(0);
     g_ls_replay_active = 0;
     s_ls_shadow_owner = 0;
     s_ls_shadow_saw_exception = 0;
@@ -266,14 +267,12 @@ static void replay_enter(LsSaved* s) {
     s_ls_mismatch = 0;
     s_ls_replay_done = 0;
     g_ls_replay_active = 1;
-    g_ls_mode = 2;
-    psx_ram_store_hooks_changed();
+    set_mode(2);
     psx_irq_quiet_forget();
 }
 
 static void replay_leave(const LsSaved* s) {
-    g_ls_mode = 0;
-    psx_ram_store_hooks_changed();
+    set_mode(0);
     g_ls_replay_active = 0;
     g_unsupported_seen = s->seen;
     g_unsupported_pc = s->upc;
@@ -332,8 +331,7 @@ void ls_at_leader(uint32_t block_pc, const CPUState* regs) {
             s_ls_frame_hi != 0u && frame >= s_ls_frame_lo && frame <= s_ls_frame_hi;
         if (in_window && !s_ls_div.found && regs && !g_ls_replay_active) {
             if (s_ls_prev_valid) {
-                g_ls_mode = 0;
-                psx_ram_store_hooks_changed();
+                set_mode(0);
                 s_ls_prev_valid = 0;
                 if (s_ls_record_only)
                     ++s_ls_div.blocks_checked;
@@ -347,14 +345,12 @@ void ls_at_leader(uint32_t block_pc, const CPUState* regs) {
                 s_ls_block = block_pc;
                 trace_reset();
                 s_ls_prev_valid = 1;
-                g_ls_mode = 1;
-                psx_ram_store_hooks_changed();
+                set_mode(1);
                 psx_irq_quiet_forget();
             }
         } else if (!in_window && s_ls_prev_valid) {
             s_ls_prev_valid = 0;
-            g_ls_mode = 0;
-            psx_ram_store_hooks_changed();
+            set_mode(0);
         }
         return;
     }
@@ -363,8 +359,7 @@ void ls_at_leader(uint32_t block_pc, const CPUState* regs) {
         trace_reset();
         s_lsf_entry = block_pc | 0x80000000u;
         s_lsf_recording = 1;
-        g_ls_mode = 1;
-        psx_ram_store_hooks_changed();
+        set_mode(1);
         psx_irq_quiet_forget();
     }
 }
@@ -478,8 +473,7 @@ void ls_func_exit(uint32_t addr, CPUState* cpu, int handled) {
     if (!s_lsf_active) return;
     s_lsf_active = 0;
     lsf_watch_sync();
-    g_ls_mode = 0;
-    psx_ram_store_hooks_changed();
+    set_mode(0);
     const int recording = s_lsf_recording;
     s_lsf_recording = 0;
     if (addr != s_lsf_entry && (addr | 0x80000000u) != s_lsf_entry) {

@@ -80,9 +80,8 @@ void psx_ram_store_check_hold(void);
 
 /* Whether a store of size bytes at phys may skip psx_ram_store_effects (it would only return 1):
  * a free line, which also says that no store-side diagnostic or guard wants it and no overlay's
- * cycle flush is pending. An aligned store
- * never spans two lines. Generated code asks it at every store, so optimised builds inline it
- * whatever the size of the caller. */
+ * cycle flush is pending. An aligned store never spans two lines. Generated code asks it at every
+ * store, so optimised builds inline it whatever the size of the caller. */
 #if (defined(__GNUC__) || defined(__clang__)) && defined(__OPTIMIZE__)
 __attribute__((always_inline))
 #endif

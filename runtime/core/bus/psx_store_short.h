@@ -89,21 +89,26 @@ PSX_CYC_HOT int psx_store_short_aligned(uint32_t sr, uint32_t address, uint32_t 
     return 1;
 }
 
-/* A guest sw, sh or sb of generated code at pc: the short path inline, else the CPU record's
- * store (attributed to pc). The record is the one the bus isolates the cache for
- * (memory_set_sr_ptr), so its own status register is read, one load nearer than the bus's pointer
- * to it. */
+/* A guest store of generated code at pc: the short path inline (sr as for psx_store_short_ok),
+ * else the CPU record's store (attributed to pc); 1 when the short path took it. */
+PSX_CYC_HOT int psx_store__either(CPUState* cpu, uint32_t sr, uint32_t address, uint32_t value,
+                                  int size, uint32_t pc) {
+    if (psx_store_short(sr, address, value, size)) return 1;
+    psx_store__by_record(cpu, address, value, size, pc);
+    return 0;
+}
+
+/* A guest sw, sh or sb of generated code at pc. The record is the one the bus isolates the cache
+ * for (memory_set_sr_ptr), so its own status register is read, one load nearer than the bus's
+ * pointer to it. */
 PSX_CYC_HOT void psx_store_word(CPUState* cpu, uint32_t address, uint32_t value, uint32_t pc) {
-    if (!psx_store_short(cpu->cop0[PSX_COP0_SR], address, value, 4))
-        psx_store__by_record(cpu, address, value, 4, pc);
+    (void)psx_store__either(cpu, cpu->cop0[PSX_COP0_SR], address, value, 4, pc);
 }
 PSX_CYC_HOT void psx_store_half(CPUState* cpu, uint32_t address, uint16_t value, uint32_t pc) {
-    if (!psx_store_short(cpu->cop0[PSX_COP0_SR], address, value, 2))
-        psx_store__by_record(cpu, address, value, 2, pc);
+    (void)psx_store__either(cpu, cpu->cop0[PSX_COP0_SR], address, value, 2, pc);
 }
 PSX_CYC_HOT void psx_store_byte(CPUState* cpu, uint32_t address, uint8_t value, uint32_t pc) {
-    if (!psx_store_short(cpu->cop0[PSX_COP0_SR], address, value, 1))
-        psx_store__by_record(cpu, address, value, 1, pc);
+    (void)psx_store__either(cpu, cpu->cop0[PSX_COP0_SR], address, value, 1, pc);
 }
 
 /* The same stores in a block timed at once (cpu_state.h): its head found the cache not isolated,
@@ -114,21 +119,15 @@ PSX_CYC_HOT void psx_store_byte(CPUState* cpu, uint32_t address, uint8_t value, 
  * psx_cyc_block_stored). */
 PSX_CYC_HOT void psx_store_word_bf(int* bf, const PsxCycLeave* at, CPUState* cpu, uint32_t address,
                                    uint32_t value, uint32_t pc) {
-    if (psx_store_short(0u, address, value, 4)) return;
-    psx_store__by_record(cpu, address, value, 4, pc);
-    psx_cyc_block_stored(bf, cpu, at);
+    if (!psx_store__either(cpu, 0u, address, value, 4, pc)) psx_cyc_block_stored(bf, cpu, at);
 }
 PSX_CYC_HOT void psx_store_half_bf(int* bf, const PsxCycLeave* at, CPUState* cpu, uint32_t address,
                                    uint16_t value, uint32_t pc) {
-    if (psx_store_short(0u, address, value, 2)) return;
-    psx_store__by_record(cpu, address, value, 2, pc);
-    psx_cyc_block_stored(bf, cpu, at);
+    if (!psx_store__either(cpu, 0u, address, value, 2, pc)) psx_cyc_block_stored(bf, cpu, at);
 }
 PSX_CYC_HOT void psx_store_byte_bf(int* bf, const PsxCycLeave* at, CPUState* cpu, uint32_t address,
                                    uint8_t value, uint32_t pc) {
-    if (psx_store_short(0u, address, value, 1)) return;
-    psx_store__by_record(cpu, address, value, 1, pc);
-    psx_cyc_block_stored(bf, cpu, at);
+    if (!psx_store__either(cpu, 0u, address, value, 1, pc)) psx_cyc_block_stored(bf, cpu, at);
 }
 
 /* A sw or sh with its address-error test: 0, with nothing stored, when the address is not a
@@ -164,9 +163,8 @@ PSX_CYC_HOT int psx_store__bf_al(int* bf, const PsxCycLeave* at, CPUState* cpu, 
 /* The stores above with the charge of a run's piece after them (psx_store__run_charge). */
 PSX_CYC_HOT void psx_store__run(int run, uint32_t n, CPUState* cpu, uint32_t address,
                                 uint32_t value, int size, uint32_t pc) {
-    const int short_path = psx_store_short(cpu->cop0[PSX_COP0_SR], address, value, size);
-    if (!short_path) psx_store__by_record(cpu, address, value, size, pc);
-    psx_store__run_charge(run, n, short_path);
+    psx_store__run_charge(run, n,
+                          psx_store__either(cpu, cpu->cop0[PSX_COP0_SR], address, value, size, pc));
 }
 PSX_CYC_HOT int psx_store__al_run(int run, uint32_t n, CPUState* cpu, uint32_t address,
                                   uint32_t value, int size, uint32_t pc) {

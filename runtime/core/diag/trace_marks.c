@@ -1,6 +1,6 @@
 /* The guest positions the core's paths stamp as they run (cpu_state.h): the function being run
- * and the PC of the last store through the bus; and the debug server's marks the bus reads (psx_trace_marks.h).
- * They live here because the layers above write or read them. */
+ * and the PC of the last store through the bus; and the debug server's marks the bus reads
+ * (psx_trace_marks.h). They live here because the layers above write or read them. */
 #include "cpu_state.h"
 #include "psx_trace_marks.h"
 

@@ -33,7 +33,7 @@ const void* psx_valid_entry_fill(PsxValidEntrySlot* s, uint32_t address) {
 }
 
 /* psx_chain_may_indirect past its budget, gate and stop, when the slot's chain key does not stand:
- * the address's part of the way, then the entry, remembered in the slot when there is one. A
+ * the address's part of the way, then the entry, remembered in the slot s when there is one. A
  * refusal by the address gives the share back, as psx_chain_way_clear does; one by the entry
  * keeps it, as the lookup after that test does. */
 const void* psx_chain_indirect_fill(PsxValidEntrySlot* s, uint32_t target) {
@@ -42,11 +42,8 @@ const void* psx_chain_indirect_fill(PsxValidEntrySlot* s, uint32_t target) {
         psx__add_in_place(&g_psx_chain_left, 1u);
         return NULL;
     }
-    entry = s->key == psx_valid_entry_key(target) ? s->entry : psx_valid_entry_fill(s, target);
-    if (entry) {
-        s->chain_key = s->key; /* the way's address part holds: it was just tested */
-        ++g_psx_chain_taken;
-    }
+    entry = psx_valid_entry_cached(target); /* its fill sets the slot's chain key */
+    if (entry) ++g_psx_chain_taken;
     return entry;
 }
 

@@ -184,13 +184,11 @@ PSX_CYC_COLD int psx_block_edge_chain__enter(CPUState* cpu, uint64_t* site, uint
     psx_chain_enter(cpu, target);
     return 1;
 }
-#ifdef PSX_ENABLE_BLOCK_CYCLES
 PSX_CYC_COLD int psx_block_edge_chain__enter_after_quiet(CPUState* cpu, uint64_t* site,
                                                          uint32_t target) {
     PSX_NOTE_EDGE_CLOCK(psx_cycle_count + g_psx_cyc_batch);
     return psx_block_edge_chain__enter(cpu, site, target);
 }
-#endif
 PSX_CYC_COLD int psx_block_edge_chain__slow(CPUState* cpu, uint64_t* site, uint32_t target) {
 #ifdef PSX_ENABLE_BLOCK_CYCLES
     psx_block_edge__slow(cpu, target, 1);
@@ -227,13 +225,8 @@ PSX_CYC_HOT int psx_block_edge_chain_site(CPUState* cpu, uint64_t* site, uint32_
  * the usual state (usual), as for a warm edge inside a function; nothing runs in between. */
 PSX_CYC_COLD int psx_block_edge_chain_leaf__steps(CPUState* cpu, uint64_t* site, uint32_t target,
                                                   int quiet) {
-#ifdef PSX_ENABLE_BLOCK_CYCLES
     const int chained = quiet ? psx_block_edge_chain__enter_after_quiet(cpu, site, target)
                               : psx_block_edge_chain__slow(cpu, site, target);
-#else
-    const int chained = psx_block_edge_chain__slow(cpu, site, target);
-    (void)quiet;
-#endif
     if (chained) psx_chain_back();
     return chained;
 }
