@@ -30,7 +30,7 @@
 #define PSX_BUS_LIKELY(x) (x)
 #endif
 
-static uint8_t ram[PSX_RAM_ARRAY_BYTES] PSX_ALIGNED(64);
+static uint8_t ram[PSX_RAM_ARRAY_BYTES + PSX_RAM_ARRAY_SLACK] PSX_ALIGNED(64);
 static uint8_t scratchpad[PSX_SCRATCHPAD_BYTES] PSX_ALIGNED(64);
 static uint8_t bios_rom[PSX_BIOS_ROM_BYTES] PSX_ALIGNED(64);
 static uint32_t s_bios_checksum;

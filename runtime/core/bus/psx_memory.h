@@ -13,6 +13,8 @@ extern "C" {
 #endif
 
 #define PSX_RAM_ARRAY_BYTES 0x800000u
+/* Bytes past the RAM array's 8 MiB: a read of a word at its last byte stays inside. */
+#define PSX_RAM_ARRAY_SLACK 4u
 #define PSX_RAM_2MB 0x200000u
 #define PSX_RAM_8MB 0x800000u
 #define PSX_SCRATCHPAD_BYTES 0x400u

@@ -800,11 +800,12 @@ PSX_CYC_HOT void psx_cyc__ram_load_timing(CPUState* cpu, uint32_t rt, uint32_t m
     psx_cyc__ram_load_timing_any(cpu, rt, mask);
 }
 
-/* Callers pass aligned addresses; the alignment mask keeps a stray one inside the RAM array. */
+/* Callers pass aligned addresses; the RAM array's slack past its last word keeps a stray one's
+ * bytes inside it (PSX_RAM_ARRAY_SLACK). */
 static inline uint32_t psx_cyc__ram_word(uint32_t address) {
     uint32_t v;
 #if defined(__GNUC__) || defined(__clang__)
-    memcpy(&v, g_psx_ram + (address & g_psx_ram_mask & 0x1FFFFFFCu), 4);
+    memcpy(&v, g_psx_ram + (address & g_psx_ram_mask), 4);
 #else
     v = *(const uint32_t*)(const void*)(g_psx_ram + (address & g_psx_ram_mask & 0x1FFFFFFCu));
 #endif
@@ -814,7 +815,7 @@ static inline uint32_t psx_cyc__ram_word(uint32_t address) {
 static inline uint32_t psx_cyc__ram_half(uint32_t address) {
     uint16_t v;
 #if defined(__GNUC__) || defined(__clang__)
-    memcpy(&v, g_psx_ram + (address & g_psx_ram_mask & 0x1FFFFFFEu), 2);
+    memcpy(&v, g_psx_ram + (address & g_psx_ram_mask), 2);
 #else
     v = *(const uint16_t*)(const void*)(g_psx_ram + (address & g_psx_ram_mask & 0x1FFFFFFEu));
 #endif
@@ -963,9 +964,23 @@ PSX_CYC_HOT uint32_t psx_cyc_run_lead(CPUState* cpu, uint32_t mask) {
     return one;
 }
 
-/* The first charges of a run whose readiness was just tested: they only grow the batch. */
+/* The batch at the head of a block timed at once, with every charge of the block made, stays at or
+ * below this bound, and a quiet block edge finds it below (psx_runtime.h): a head entered warm
+ * then has room for its block's charges without testing for it. The batch of the blocks that fall
+ * through into each other between two edges adds less than a quarter of the range to it. */
+#define PSX_CYC_BATCH_BOUND 0x40000000u
+
+/* The first charges of a run whose readiness was just tested: they only grow the batch, which
+ * cannot wrap there. Whatever leaves the batch open (a quiet edge or entry, an inline multiply,
+ * divide or byte load) finds the clock with it short of the next device service, which lies at
+ * most PSX_SERVICE_HORIZON_CAP past the folded clock; a fold empties it; and what is charged
+ * between two such points is a block's charges. */
+void psx_cyc_run_batch_broken(uint32_t n);
 PSX_CYC_HOT void psx_cyc_run_add(uint32_t n) {
-    if (PSX_CYC_UNLIKELY(!psx__add_unless_wrap(&g_psx_cyc_batch, n))) psx_cyc__charge_ones(n);
+#ifdef PSX_COSIM
+    if (g_psx_cyc_batch > 2u * PSX_CYC_BATCH_BOUND) psx_cyc_run_batch_broken(n);
+#endif
+    psx__add_in_place(&g_psx_cyc_batch, n);
 }
 #define psx_cyc_run_hit(pc) (g_psx_icache_tv[((pc) >> 2) & 0x3FFu] == (pc))
 /* Several fetch tests of one site in one: once they all hit, they hit until a tag is written
@@ -1141,12 +1156,6 @@ PSX_CYC_COLD void psx_cyc_block_leave(CPUState* cpu, const PsxCycLeave* s) {
  * psx_cyc_run_ready, whose switch test includes precise slicing, so that a ready run needs no
  * slice test. */
 #define psx_cyc_run_ready_head(cpu) psx_cyc_run_ready(cpu)
-
-/* The batch at the head of a block timed at once, with every charge of the block made, stays at or
- * below this bound, and a quiet block edge finds it below (psx_runtime.h): a head entered warm
- * then has room for its block's charges without testing for it. The batch of the blocks that fall
- * through into each other between two edges adds less than a quarter of the range to it. */
-#define PSX_CYC_BATCH_BOUND 0x40000000u
 
 /* The co-simulation build's check that a head entered warm found the load delay on and the batch
  * within its bound, as every way in warm ensures: reports and aborts otherwise. */

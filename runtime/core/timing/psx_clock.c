@@ -39,6 +39,12 @@ void psx_cyc_warm_head_broken(void) {
     abort();
 }
 
+void psx_cyc_run_batch_broken(uint32_t n) {
+    fprintf(stderr, "zandrel: a run's charge of %u found the batch %u past its bound\n", n,
+            g_psx_cyc_batch);
+    abort();
+}
+
 static int s_cycle_replay_active;
 static uint64_t s_cycle_replay_live;
 
