@@ -358,7 +358,9 @@ CycleRunPlan plan_cycle_runs(const std::vector<TimedUnit>& units, const std::str
         std::size_t last = i;
         while (last + 1 < units.size() && joinable(last + 1) && !units[last + 1].label_before)
             ++last;
-        if (last > i) {
+        // A block's first unit alone is a run too when the block may be entered warm: its warm
+        // head then tests less than the unit's own step.
+        if (last > i || (i == 0 && !lead && warm)) {
             for (std::size_t u = i; u <= last; ++u) plan.in_run[u] = true;
             write_run(units, i, last, lead, indent, guard, warm, slice, plan);
         }

@@ -678,6 +678,25 @@ TEST(BlockEmit, EdgesOfABlockThatEndsUsualEnterTheNextHeadWarm) {
     EXPECT_NE(t.find("    _warm = 0;\n", zone), std::string::npos);
 }
 
+// A block of one plain instruction is a run of its own, so that a warm entry skips the
+// readiness test the instruction's step would make.
+TEST(BlockEmit, ABlockOfOnePlainInstructionIsARunItsWarmEntryReadies) {
+    const Emitted e = emit({itype(9, 2, 2, 1),       // 0x00 addiu v0, v0, 1
+                            itype(4, 2, 4, 2),       // 0x04 beq v0, a0, 0x10
+                            kNop,                    // 0x08
+                            itype(9, 3, 3, 1),       // 0x0C addiu v1, v1, 1: a block of its own
+                            itype(5, 2, 5, 0xFFFB),  // 0x10 bne v0, a1, 0x00
+                            kNop, kJrRa, kNop});
+    const std::string& t = e.text;
+    const std::size_t head = t.find("block_8001000C:");
+    ASSERT_NE(head, std::string::npos) << t;
+    const std::size_t next = t.find("block_80010010:", head);
+    const std::size_t run =
+        t.find("int _rf_8001000C = (_warm || psx_cyc_run_ready_head(cpu)) && ", head);
+    EXPECT_LT(run, next) << t;
+    EXPECT_GT(t.find("psx_cyc_step(cpu, ", head), next) << t;
+}
+
 // With no edge between them, a block hands its usual state to the block it falls into only when
 // nothing in it could have turned a switch on: a run of plain steps does, a run with a store (an
 // I/O port's handler may run anything) does not.
