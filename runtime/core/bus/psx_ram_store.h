@@ -57,21 +57,23 @@ void psx_ram_store_reset_switches(void);
  * names, so the short path may take a store's page and line from its address as it stands. */
 extern uint8_t g_psx_ram_store_plain[PSX_DIRTY_PAGES];
 #define PSX_RAM_STORE_LINE_SHIFT 6u /* 64 lines of 64 bytes per page */
-/* The 64-byte lines of each page that are free (not busy) in a plain page, none in any other page
- * and none at all while a store-side diagnostic is armed or the event-block guard is on or not yet
- * known, are kept with the plain pages (ram_store_effects.c), so that a store's test reads one
- * word. Marks lines of page busy. */
+/* The 64-byte lines of each page that are free (not busy) in a plain page, none in any other page,
+ * are kept with the plain pages (ram_store_effects.c), a byte each, so that a store's test reads
+ * one byte its address names. Marks lines of page busy. */
+#define PSX_RAM_STORE_LINES (PSX_DIRTY_PAGES << (PSX_DIRTY_PAGE_SHIFT - PSX_RAM_STORE_LINE_SHIFT))
 void psx_ram_store_take_lines(uint32_t page, uint64_t lines);
 void psx_ram_store_plain_rebuild(void);
 /* The free lines a store's test reads: those lines, or a table of none while
- * something holds every store to the full path, so that the test reads one word for all of them:
+ * something holds every store to the full path, so that the test reads one byte for all of them:
  * an overlay's cycle flush is pending, which the full path runs first (PSX_RAM_STORE_HOLD_FLUSH),
- * or a store hook is on (lock-step, data-shard recording, a render pass: PSX_RAM_STORE_HOLD_HOOKS,
+ * a store hook is on (lock-step, data-shard recording, a render pass: PSX_RAM_STORE_HOLD_HOOKS,
  * which whoever turns one of those switches on or off renews through
- * psx_ram_store_hooks_changed). */
+ * psx_ram_store_hooks_changed), or a store-side diagnostic is armed or the event-block guard is
+ * on or not yet known (PSX_RAM_STORE_HOLD_FILTERS). */
 #define PSX_RAM_STORE_HOLD_FLUSH 1
 #define PSX_RAM_STORE_HOLD_HOOKS 2
-extern const uint64_t* g_psx_ram_store_lines;
+#define PSX_RAM_STORE_HOLD_FILTERS 4
+extern const uint8_t* g_psx_ram_store_lines;
 void psx_ram_store_hold_full_path(int reason, int hold);
 void psx_ram_store_hooks_changed(void);
 /* The co-simulation build's check that a store hook on holds the stores to the full path, as
@@ -87,10 +89,8 @@ __attribute__((always_inline))
 #endif
 static inline int
 psx_ram_store_is_plain(uint32_t phys, int size) { /* phys: bits 0-22 name the place */
-    const uint32_t page = (phys >> PSX_DIRTY_PAGE_SHIFT) & (PSX_DIRTY_PAGES - 1u);
-    const uint32_t line = (phys >> PSX_RAM_STORE_LINE_SHIFT) & 63u;
     (void)size;
-    return (int)((g_psx_ram_store_lines[page] >> line) & 1u);
+    return g_psx_ram_store_lines[(phys >> PSX_RAM_STORE_LINE_SHIFT) & (PSX_RAM_STORE_LINES - 1u)];
 }
 
 #ifdef __cplusplus

@@ -28,16 +28,24 @@ uint64_t g_d44_seq;
 /* The event-block guard switch: -1 until PSX_GRUX_CARD_EVCB_PROTECT is read, then 0 or 1. */
 static int32_t g_psx_ram_store_evcb_protect = -1;
 uint8_t g_psx_ram_store_plain[PSX_DIRTY_PAGES];
-/* The free lines of each page (psx_ram_store.h); zero-initialised, so that every page takes the
- * full path until the first rebuild. */
-static uint64_t s_free_lines[PSX_DIRTY_PAGES];
-/* The free lines as the pages alone make them, whatever the diagnostics and the guard: what the
- * table above holds while none of them wants the stores, so that arming or disarming one copies
- * this table or clears that one instead of working every page out again. */
+/* The free lines of each page as the pages alone make them, one bit per line: the byte-wide view
+ * below follows them. */
 static uint64_t s_page_lines[PSX_DIRTY_PAGES];
-static const uint64_t s_no_free_lines[PSX_DIRTY_PAGES];
-const uint64_t* g_psx_ram_store_lines = s_free_lines;
+/* The same lines a byte each (psx_ram_store.h); zero-initialised, so that every page takes the
+ * full path until the first rebuild. While a store-side diagnostic or the guard wants the stores,
+ * the view is held on the table of none instead, so arming or disarming one rewrites nothing. */
+static uint8_t s_free_lines[PSX_RAM_STORE_LINES];
+static const uint8_t s_no_free_lines[PSX_RAM_STORE_LINES];
+const uint8_t* g_psx_ram_store_lines = s_free_lines;
 static int s_full_path_holds;
+
+/* The view of page's lines from its bits. */
+static void write_free_lines(uint32_t page) {
+    const uint64_t lines = s_page_lines[page];
+    uint8_t* line = s_free_lines + (page << (PSX_DIRTY_PAGE_SHIFT - PSX_RAM_STORE_LINE_SHIFT));
+    uint32_t i;
+    for (i = 0; i < 64u; ++i) line[i] = (uint8_t)((lines >> i) & 1u);
+}
 
 void psx_ram_store_hold_full_path(int reason, int hold) {
     if (hold)
@@ -62,7 +70,7 @@ void psx_ram_store_check_hold(void) {
 
 void psx_ram_store_take_lines(uint32_t page, uint64_t lines) {
     s_page_lines[page] &= ~lines;
-    s_free_lines[page] &= ~lines;
+    write_free_lines(page);
 }
 
 /* PSX_GRUX_CARD_EVCB_PROTECT: the event-block guard is on when it begins with 1. */
@@ -82,19 +90,18 @@ static int store_filters_off(void) {
     return g_psx_store_diag_armed == 0 && g_psx_ram_store_evcb_protect == 0;
 }
 
+static void filters_hold_renew(void) {
+    psx_ram_store_hold_full_path(PSX_RAM_STORE_HOLD_FILTERS, !store_filters_off());
+}
+
 /* The card check arms and disarms at every data byte of a card transfer, so a change of the
- * filters only copies the pages' own lines or clears the table. */
+ * filters only moves the view. */
 void psx_store_diag_set(int bit, int armed) {
-    const int was = g_psx_store_diag_armed;
     if (armed)
         g_psx_store_diag_armed |= bit;
     else
         g_psx_store_diag_armed &= ~bit;
-    if ((was == 0) == (g_psx_store_diag_armed == 0)) return;
-    if (store_filters_off())
-        memcpy(s_free_lines, s_page_lines, sizeof s_free_lines);
-    else
-        memset(s_free_lines, 0, sizeof s_free_lines);
+    filters_hold_renew();
 }
 
 /* The 64-byte lines of page that overlap [lo, hi). */
@@ -129,13 +136,14 @@ static void refresh_plain(uint32_t page) {
     uint64_t busy;
     const int plain = page_plain(page, &busy);
     s_page_lines[page] = plain ? ~busy : 0u;
-    s_free_lines[page] = store_filters_off() ? s_page_lines[page] : 0u;
+    write_free_lines(page);
     g_psx_ram_store_plain[page] = (uint8_t)plain;
 }
 
 void psx_ram_store_plain_rebuild(void) {
     uint32_t page;
     for (page = 0; page < PSX_DIRTY_PAGES; ++page) refresh_plain(page);
+    filters_hold_renew(); /* the guard's switch may be known now */
 }
 
 static uint32_t ram_word(uint32_t phys) {
