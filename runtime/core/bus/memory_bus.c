@@ -41,7 +41,7 @@ static const uint32_t s_no_sr;
 static const uint32_t* s_store_sr = &s_no_sr;
 static int s_ls_op_active;
 
-uint8_t* g_psx_ram = ram;
+uint8_t* const g_psx_ram = ram;
 uint32_t g_psx_ram_size = PSX_RAM_2MB;
 uint32_t g_psx_ram_mask = PSX_RAM_2MB - 1u;
 

@@ -227,7 +227,9 @@ void psx_devices_service_to_now(void);
 uint64_t psx_get_cycle_count(void);
 
 /* ---- Memory ---------------------------------------------------------------------------------- */
-extern uint8_t* g_psx_ram;
+/* Main RAM's array, fixed for the process: const, so that generated code reads the pointer once
+ * instead of again after every guest store (a store through it could otherwise alias it). */
+extern uint8_t* const g_psx_ram;
 /* The RAM's size less one (2 or 8 MiB, never more than the array g_psx_ram points at): an address
  * masked with it is inside the array whatever its segment bits. */
 extern uint32_t g_psx_ram_mask;
