@@ -389,6 +389,7 @@ void BlockEmitter::plan_block_timing(const std::vector<TimedUnit>& units) {
                                  : std::string("psx_cyc_block_usual_warm(cpu)");
     head_test = fmt::format("({0} ? {1} : psx_cyc_block_usual(cpu, {2}u)){3}", kWarmFlag, warm,
                             total, hits);
+    idle_test = "psx_cyc_block_usual_idle(cpu)" + hits;
 }
 
 namespace {
@@ -728,11 +729,18 @@ std::string BlockEmitter::slice_test() const {
 // makes it) and (per-block form) the charge.
 void BlockEmitter::emit_head() {
     out << fmt::format("block_{:08X}:\n", block.start);
-    out << fmt::format(
-        "#ifndef PSX_NO_DEBUG_TOOLS\n{}debug_server_cyc_observe(0x{:08X}u);\n#endif\n", I,
-        block.start);
-    out << fmt::format("#ifdef PSX_COSIM\n{}cosim_block(0x{:08X}u);\n#endif\n", I,
-                       g.link_form(block.start));
+    // Every head has an idle entry (head_goto); where the head has no countdown test to skip it
+    // is the head itself.
+    if (bf.empty())
+        out << fmt::format(
+            "#ifdef PSX_ENABLE_BLOCK_CYCLES\nblock_{:08X}_idle: __attribute__((unused));\n#endif\n",
+            block.start);
+    const std::string hooks =
+        fmt::format("#ifndef PSX_NO_DEBUG_TOOLS\n{}debug_server_cyc_observe(0x{:08X}u);\n#endif\n",
+                    I, block.start) +
+        fmt::format("#ifdef PSX_COSIM\n{}cosim_block(0x{:08X}u);\n#endif\n", I,
+                    g.link_form(block.start));
+    out << hooks;
     const std::string slice = slice_test();
     if (bf.empty()) {
         // Entered warm, precise slicing is off.
@@ -742,10 +750,12 @@ void BlockEmitter::emit_head() {
     } else {
         // The usual state includes precise slicing off, so the slice test is only made when it
         // does not hold; the test reads the state and changes nothing.
+        // The idle entry runs the hooks as the head does, then its own test.
         out << fmt::format(
-            "#ifdef PSX_ENABLE_BLOCK_CYCLES\n{0}int {1} = {2};\n{0}if (!{1} && {3}) "
-            "return;\n#endif\n",
-            I, bf, head_test, slice);
+            "#ifdef PSX_ENABLE_BLOCK_CYCLES\n{0}int {1} = {2};\n{0}if (0) {{\n"
+            "block_{4:08X}_idle: __attribute__((unused));\n{5}{0}{1} = {6};\n{0}}}\n"
+            "{0}if (!{1} && {3}) return;\n#endif\n",
+            I, bf, head_test, slice, block.start, hooks, idle_test);
         zone = true;
     }
     if (fast && runs.head_flag.empty())

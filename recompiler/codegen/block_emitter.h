@@ -59,6 +59,9 @@ class BlockEmitter {
     void finish_block_timing();
     void plan_warm_edges(const std::vector<TimedUnit>& units, bool whole);
     std::string head_edge(std::uint32_t a, const std::string& indent) const;
+    bool ends_idle() const;
+    std::string head_goto(std::uint32_t a, const std::string& indent,
+                          const std::string& comment) const;
     std::string local_edge(std::uint32_t a, const std::string& indent) const;
     std::string transfer_edge(std::uint32_t a, const std::string& indent) const;
     std::string warm_edge(std::uint32_t a, const std::string& indent,
@@ -117,6 +120,9 @@ class BlockEmitter {
     // walk is still where the flag may hold, where that ends, the model of the state so far, and
     // the units' words.
     std::string bf, head_test;
+    // The same test at the head's idle entry (block_..._idle), which a warm edge from a block that
+    // ends with no countdown running takes: the countdowns need no test there.
+    std::string idle_test;
     bool zone = false;
     std::size_t zone_end = 0;
     // A second test of the usual state further in (0: none), for a block whose head found a

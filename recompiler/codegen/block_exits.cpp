@@ -95,8 +95,12 @@ void BlockEmitter::emit_open_end() {
         // No edge in between: the successor's head is entered warm when this block ends in the
         // usual state and nothing in it could have turned a switch on.
         if (warm_falls_through && graph.blocks.count(block.successors[0])) {
-            out << fmt::format("#ifdef PSX_ENABLE_BLOCK_CYCLES\n{}{} = {};\n#endif\n", I, kWarmFlag,
-                               warm_usual);
+            out << fmt::format("#ifdef PSX_ENABLE_BLOCK_CYCLES\n{}{} = {};\n", I, kWarmFlag,
+                               warm_usual)
+                << (ends_idle() ? fmt::format("{}if ({}) goto block_{:08X}_idle;\n", I, kWarmFlag,
+                                              block.successors[0])
+                                : std::string())
+                << "#endif\n";
             if (bf.empty()) g.warm_fall_from_run = block.successors[0];
         }
         out << I << fmt::format("/* fall through to block_{:08X} */\n", block.successors[0]);
@@ -159,6 +163,23 @@ std::string BlockEmitter::head_edge(std::uint32_t a, const std::string& indent) 
     return warm_edge(a, indent, g.emit_local_edge(a, indent));
 }
 
+// Whether a warm edge of this block also says that no countdown is running: the block is timed at
+// once to its end and its model ends with none running and no load pending (the flag holding,
+// the state is the model's), so the next head's idle entry needs no test of them.
+bool BlockEmitter::ends_idle() const { return !bf.empty() && warm_usual == bf && bt.idle(); }
+
+// The goto to the head of block a after its edge (local_edge, head_edge), through the head's idle
+// entry when this block ends idle and the edge was warm.
+std::string BlockEmitter::head_goto(std::uint32_t a, const std::string& indent,
+                                    const std::string& comment) const {
+    std::string text;
+    if (ends_idle() && graph.blocks.count(a) + g.unit_blocks.count(a) != 0)
+        text = fmt::format(
+            "#ifdef PSX_ENABLE_BLOCK_CYCLES\n{}if ({}) goto block_{:08X}_idle;\n#endif\n", indent,
+            kWarmFlag, a);
+    return text + indent + fmt::format("goto block_{:08X};  /* {} */\n", a, comment);
+}
+
 // The edge before a goto to block a of this function: a head's edge when a is a block's head.
 std::string BlockEmitter::local_edge(std::uint32_t a, const std::string& indent) const {
     if (!graph.blocks.count(a)) return g.emit_local_edge(a, indent);
@@ -185,10 +206,9 @@ void BlockEmitter::exit_branch() {
     const std::vector<std::uint32_t>& S = block.successors;
     out << I << fmt::format("if (_bc_{:08X}) {{\n", term.address);
     if (S.size() == 2) {
-        out << local_edge(S[0], II) << II << fmt::format("goto block_{:08X};  /* taken */\n", S[0]);
+        out << local_edge(S[0], II) << head_goto(S[0], II, "taken");
         out << I << "} else {\n";
-        out << local_edge(S[1], II) << II
-            << fmt::format("goto block_{:08X};  /* not taken */\n", S[1]);
+        out << local_edge(S[1], II) << head_goto(S[1], II, "not taken");
     } else {
         emit_branch_side(term.target, "taken");
         out << I << "} else {\n";
@@ -200,7 +220,7 @@ void BlockEmitter::exit_branch() {
 // One side of a branch whose two successors are not both blocks of this function.
 void BlockEmitter::emit_branch_side(std::uint32_t a, const char* what) {
     if (graph.blocks.count(a)) {
-        out << local_edge(a, II) << II << fmt::format("goto block_{:08X};  /* {} */\n", a, what);
+        out << local_edge(a, II) << head_goto(a, II, what);
         return;
     }
     emit_edge_and_split_transfer(
@@ -213,7 +233,7 @@ void BlockEmitter::exit_jump() {
     const std::vector<std::uint32_t>& S = block.successors;
     const std::uint32_t T = term.target;
     if (!S.empty()) {
-        out << local_edge(S[0], I) << I << fmt::format("goto block_{:08X};  /* j */\n", S[0]);
+        out << local_edge(S[0], I) << head_goto(S[0], I, "j");
         return;
     }
     if (T == 0) return;
@@ -313,9 +333,8 @@ void BlockEmitter::exit_jump_register() {
             out << case_indent
                 << fmt::format("if (!{}) {{ cpu->pc = {}; return; }}  /* stale-static guard */\n",
                                g.code_ok_test(g.link_form(c.owner)), latched);
-            out << case_indent
-                << fmt::format("goto block_{:08X};  /* a block of func_{:08X} in this unit */\n",
-                               c.target, c.owner);
+            out << head_goto(c.target, case_indent,
+                             fmt::format("a block of func_{:08X} in this unit", c.owner));
             continue;
         }
         const bool local =
@@ -329,9 +348,12 @@ void BlockEmitter::exit_jump_register() {
             continue;
         }
         out << local_edge(c.target, case_indent);
-        if (g.partial_block_cycle_count(c.target, graph) != 0)
+        if (g.partial_block_cycle_count(c.target, graph) != 0) {
             out << g.emit_mid_block_cycle_charge(c.target, graph, case_indent);
-        out << I << fmt::format("        goto block_{:08X};\n", c.target);
+            out << I << fmt::format("        goto block_{:08X};\n", c.target);
+        } else {
+            out << head_goto(c.target, case_indent, "case");
+        }
     }
     out << I << "    default:\n";
     out << g.emit_interrupt_check_expr(latched, case_indent);

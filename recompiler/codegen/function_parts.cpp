@@ -49,10 +49,13 @@ void collect_labels(const std::string& text, std::set<std::uint32_t>& labels) {
     }
 }
 
-// Replaces "goto block_X;" for every X not in local by replacement(X), and collects those X.
+// Replaces "goto block_X;" for every X not in local by replacement(X), and collects those X. A
+// goto to such a head's idle entry ("goto block_X_idle;") becomes an empty statement: the goto
+// to the head itself always follows it.
 template <typename Replace>
 std::string rewrite_gotos(const std::string& text, const std::set<std::uint32_t>& local,
                           std::set<std::uint32_t>& left, Replace replacement) {
+    static const std::string kIdle = "_idle;";
     const std::size_t n = std::char_traits<char>::length(kGoto);
     std::string out;
     out.reserve(text.size() + text.size() / 16);
@@ -60,9 +63,15 @@ std::string rewrite_gotos(const std::string& text, const std::set<std::uint32_t>
     for (std::size_t at = text.find(kGoto); at != std::string::npos;
          at = text.find(kGoto, at + 1)) {
         std::uint32_t value = 0;
-        if (!read_hex8(text, at + n, value) || at + n + 8 >= text.size() ||
-            text[at + n + 8] != ';' || local.count(value))
+        if (!read_hex8(text, at + n, value) || at + n + 8 >= text.size() || local.count(value))
             continue;
+        if (text.compare(at + n + 8, kIdle.size(), kIdle) == 0) {
+            out.append(text, from, at - from);
+            out += ";";
+            from = at + n + 8 + kIdle.size();
+            continue;
+        }
+        if (text[at + n + 8] != ';') continue;
         out.append(text, from, at - from);
         out += replacement(value);
         left.insert(value);

@@ -697,6 +697,42 @@ TEST(BlockEmit, ABlockOfOnePlainInstructionIsARunItsWarmEntryReadies) {
     EXPECT_GT(t.find("psx_cyc_step(cpu, ", head), next) << t;
 }
 
+// A block timed at once whose model ends with no countdown running sends its warm edges to the
+// next head's idle entry, which tests no countdown; a block that ends with one running does not.
+TEST(BlockEmit, AWarmEdgeFromABlockThatEndsIdleTakesTheNextHeadsIdleEntry) {
+    const Emitted e = emit({itype(35, 4, 8, 0),       // 0x00 lw t0, 0(a0)
+                            itype(9, 9, 9, 1),        // 0x04 addiu t1, t1, 1
+                            itype(9, 10, 10, 1),      // 0x08 addiu t2, t2, 1
+                            itype(9, 11, 11, 1),      // 0x0C addiu t3, t3, 1
+                            itype(9, 13, 13, 1),      // 0x10 addiu t5, t5, 1
+                            itype(5, 9, 5, 0xFFFA),   // 0x14 bne t1, a1, 0x00: t0's countdown ends
+                            kNop,                     // 0x18
+                            itype(35, 4, 12, 0),      // 0x1C lw t4, 0(a0)
+                            itype(9, 14, 14, 1),      // 0x20 addiu t6, t6, 1
+                            itype(5, 14, 5, 0xFFFD),  // 0x24 bne t6, a1, 0x1C: t4's still runs
+                            kNop,                     // 0x28
+                            kJrRa, kNop});
+    const std::string& t = e.text;
+    const std::size_t second = t.find("block_8001001C:");
+    ASSERT_NE(second, std::string::npos) << t;
+    const std::string first_block = t.substr(0, second), second_block = t.substr(second);
+    for (const char* head : {"80010000", "8001001C"}) {
+        EXPECT_NE(first_block.find(fmt::format("if (_warm) goto block_{}_idle;", head)),
+                  std::string::npos)
+            << head << "\n"
+            << first_block;
+        const std::size_t entry =
+            t.find(fmt::format("block_{}_idle: __attribute__((unused));", head));
+        ASSERT_NE(entry, std::string::npos) << head;
+        EXPECT_EQ(t.find(fmt::format("_bf_{} = psx_cyc_block_usual_idle(cpu)", head), entry),
+                  t.find("_bf_", entry))
+            << "the idle entry's test names no countdown\n"
+            << t.substr(entry, 400);
+    }
+    EXPECT_EQ(second_block.find("goto block_8001001C_idle;"), std::string::npos) << second_block;
+    EXPECT_NE(second_block.find("goto block_8001001C;  /* taken */"), std::string::npos);
+}
+
 // With no edge between them, a block hands its usual state to the block it falls into only when
 // nothing in it could have turned a switch on: a run of plain steps does, a run with a store (an
 // I/O port's handler may run anything) does not.

@@ -1185,6 +1185,19 @@ PSX_CYC_HOT int psx_cyc_block_usual_warm(const CPUState* cpu) {
     return cpu->ld_live == 0u;
 }
 
+/* The same at a head's idle entry, which a warm edge takes from a block timed at once to its end
+ * whose model left no countdown running: nothing is left to test. The co-simulation build checks
+ * what the entry relies on. */
+PSX_CYC_HOT int psx_cyc_block_usual_idle(const CPUState* cpu) {
+#ifdef PSX_COSIM
+    if (g_psx_load_delay <= 0 || g_psx_cyc_batch > 2u * PSX_CYC_BATCH_BOUND || cpu->ld_live != 0u)
+        psx_cyc_warm_head_broken();
+#else
+    (void)cpu;
+#endif
+    return 1;
+}
+
 /* The test at a head that a run falls into warm: the run's own head tests neither the load delay
  * nor the batch, so this does. */
 PSX_CYC_HOT int psx_cyc_block_usual_after_run(const CPUState* cpu, uint32_t total) {

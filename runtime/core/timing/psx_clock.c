@@ -34,7 +34,9 @@ void psx_sw_quiet_limit_broken(void) {
 }
 
 void psx_cyc_warm_head_broken(void) {
-    fprintf(stderr, "zandrel: a block head entered warm found the load delay %d or the batch %u\n",
+    fprintf(stderr,
+            "zandrel: a block head entered warm found the load delay %d, the batch %u or, at its "
+            "idle entry, a countdown running\n",
             g_psx_load_delay, g_psx_cyc_batch);
     abort();
 }
