@@ -309,7 +309,7 @@ void BlockEmitter::plan_runs() {
             whole = true;
         }
     }
-    runs = plan_cycle_runs(units, I, std::string(), true, slice_test());
+    runs = plan_cycle_runs(units, I, std::string(), true, slice_test(), idle_entry());
     plan_block_timing(units);
     if (!bf.empty()) runs = plan_cycle_runs(units, I, bf, true);
     plan_warm_edges(units, whole);
@@ -727,19 +727,30 @@ std::string BlockEmitter::slice_test() const {
 
 // The label, the debug and co-simulation hooks, the slice test (unless the first run's head
 // makes it) and (per-block form) the charge.
+// The debug and co-simulation hooks every entry of the head runs.
+std::string BlockEmitter::head_hooks() const {
+    return fmt::format(
+               "#ifndef PSX_NO_DEBUG_TOOLS\n{}debug_server_cyc_observe(0x{:08X}u);\n#endif\n", I,
+               block.start) +
+           fmt::format("#ifdef PSX_COSIM\n{}cosim_block(0x{:08X}u);\n#endif\n", I,
+                       g.link_form(block.start));
+}
+
+// The label and hooks of the head's idle entry (head_goto), for the part of the head that holds
+// it: the test of a block timed at once, or the first run's head.
+std::string BlockEmitter::idle_entry() const {
+    return fmt::format("block_{:08X}_idle: __attribute__((unused));\n", block.start) + head_hooks();
+}
+
 void BlockEmitter::emit_head() {
     out << fmt::format("block_{:08X}:\n", block.start);
-    // Every head has an idle entry (head_goto); where the head has no countdown test to skip it
-    // is the head itself.
-    if (bf.empty())
+    // Every head has an idle entry (head_goto); where no part of the head holds one it is the
+    // head itself.
+    if (bf.empty() && !runs.head_idle)
         out << fmt::format(
             "#ifdef PSX_ENABLE_BLOCK_CYCLES\nblock_{:08X}_idle: __attribute__((unused));\n#endif\n",
             block.start);
-    const std::string hooks =
-        fmt::format("#ifndef PSX_NO_DEBUG_TOOLS\n{}debug_server_cyc_observe(0x{:08X}u);\n#endif\n",
-                    I, block.start) +
-        fmt::format("#ifdef PSX_COSIM\n{}cosim_block(0x{:08X}u);\n#endif\n", I,
-                    g.link_form(block.start));
+    const std::string hooks = head_hooks();
     out << hooks;
     const std::string slice = slice_test();
     if (bf.empty()) {
@@ -753,9 +764,9 @@ void BlockEmitter::emit_head() {
         // The idle entry runs the hooks as the head does, then its own test.
         out << fmt::format(
             "#ifdef PSX_ENABLE_BLOCK_CYCLES\n{0}int {1} = {2};\n{0}if (0) {{\n"
-            "block_{4:08X}_idle: __attribute__((unused));\n{5}{0}{1} = {6};\n{0}}}\n"
+            "{4}{0}{1} = {5};\n{0}}}\n"
             "{0}if (!{1} && {3}) return;\n#endif\n",
-            I, bf, head_test, slice, block.start, hooks, idle_test);
+            I, bf, head_test, slice, idle_entry(), idle_test);
         zone = true;
     }
     if (fast && runs.head_flag.empty())

@@ -69,6 +69,8 @@ class BlockEmitter {
     void emit_cosim(std::uint32_t a);
     std::uint32_t head_count(bool& force) const;
     std::string slice_test() const;
+    std::string head_hooks() const;
+    std::string idle_entry() const;
     void emit_head();
     bool emit_body();
     void emit_labels_and_note(std::uint32_t pc);

@@ -164,9 +164,12 @@ std::string BlockEmitter::head_edge(std::uint32_t a, const std::string& indent) 
 }
 
 // Whether a warm edge of this block also says that no countdown is running: the block is timed at
-// once to its end and its model ends with none running and no load pending (the flag holding,
-// the state is the model's), so the next head's idle entry needs no test of them.
-bool BlockEmitter::ends_idle() const { return !bf.empty() && warm_usual == bf && bt.idle(); }
+// once to its end and its model ends with none running, no load pending and none retired by the
+// last step (the flag holding, the state is the model's), so the next head's idle entry needs no
+// test of them and a run there nothing to retire.
+bool BlockEmitter::ends_idle() const {
+    return !bf.empty() && warm_usual == bf && bt.idle() && bt.retired() == 32u;
+}
 
 // The goto to the head of block a after its edge (local_edge, head_edge), through the head's idle
 // entry when this block ends idle and the edge was warm.

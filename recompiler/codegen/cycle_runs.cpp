@@ -149,7 +149,7 @@ void write_led_load(const std::vector<TimedUnit>& units, std::size_t first, std:
 // (_rf 2) the computed spans.
 void write_run(const std::vector<TimedUnit>& units, std::size_t first, std::size_t last, bool lead,
                const std::string& I, const std::string& guard, bool warm, const std::string& slice,
-               CycleRunPlan& plan) {
+               const std::string& idle_entry, CycleRunPlan& plan) {
     const std::uint32_t k = static_cast<std::uint32_t>(last - first + 1);
     const std::uint32_t skip = lead ? 1u : 0u;  // units before the part timed as a plain run
     const std::uint32_t n = k - skip;           // steps timed as a plain run
@@ -262,8 +262,24 @@ void write_run(const std::vector<TimedUnit>& units, std::size_t first, std::size
                                       piece_flag(guard, ready))
         : warm_head ? I + fmt::format("int _rf_{} = {};\n", tag, piece_flag(guard, ready))
                     : std::string();
-    plan.head[first] = "#ifdef PSX_ENABLE_BLOCK_CYCLES\n" + flag_decl +
-                       guarded(guard, I, I + open + head) +
+    // The idle entry: no countdown running and none to retire, so the run is ready once its
+    // fetches hit and charges its first piece as its usual case does; else on as not ready.
+    std::string idle, idle_end;
+    if (warm_head && guard.empty() && !idle_entry.empty()) {
+        const std::string hits = fetches.empty() ? std::string() : " && " + fetch_hit_test(fetches);
+        idle = I + "if (0) {\n" + idle_entry + I +
+               fmt::format("    _rf_{} = psx_cyc_block_usual_idle(cpu){};\n", tag, hits) +
+               (pieces ? I + fmt::format("    _ra_{} = 0u;\n", tag) : std::string()) + I +
+               fmt::format(
+                   "    if (PSX_CYC_LIKELY(_rf_{0})) {{ psx_cyc_run_add({1}u); goto "
+                   "run_{0}_charged; }}\n",
+                   tag, first_end) +
+               I + "}\n";
+        idle_end = fmt::format("run_{}_charged:;\n", tag);
+        plan.head_idle = true;
+    }
+    plan.head[first] = "#ifdef PSX_ENABLE_BLOCK_CYCLES\n" + flag_decl + idle +
+                       guarded(guard, I, I + open + head) + idle_end +
                        (warm_head ? I + kWarmFlag + " = 0;\n" : std::string()) + "#endif\n";
     if (warm_head) plan.head_flag = "_rf_" + tag;
     if (slices) plan.head_slices = true;
@@ -327,7 +343,8 @@ bool cycle_store(std::uint32_t w) { return kind_of(w) == Kind::Store; }
 std::uint32_t cycle_step_mask(std::uint32_t w) { return mips_insn_use_mask(w); }
 
 CycleRunPlan plan_cycle_runs(const std::vector<TimedUnit>& units, const std::string& indent,
-                             const std::string& guard, bool warm, const std::string& slice) {
+                             const std::string& guard, bool warm, const std::string& slice,
+                             const std::string& idle_entry) {
     CycleRunPlan plan;
     plan.in_run.assign(units.size(), false);
     plan.head.assign(units.size(), std::string());
@@ -362,7 +379,7 @@ CycleRunPlan plan_cycle_runs(const std::vector<TimedUnit>& units, const std::str
         // head then tests less than the unit's own step.
         if (last > i || (i == 0 && !lead && warm)) {
             for (std::size_t u = i; u <= last; ++u) plan.in_run[u] = true;
-            write_run(units, i, last, lead, indent, guard, warm, slice, plan);
+            write_run(units, i, last, lead, indent, guard, warm, slice, idle_entry, plan);
         }
         i = last + 1;
     }

@@ -50,6 +50,8 @@ struct CycleRunPlan {
     std::string head_flag;
     // Whether that run's head makes the block's slice test (the slice argument).
     bool head_slices = false;
+    // Whether that run's head holds the block's idle entry (the idle_entry argument).
+    bool head_idle = false;
 };
 
 // The flag a warm edge sets for the block head it enters (psx_runtime.h), and its declaration at
@@ -78,8 +80,12 @@ std::uint32_t cycle_step_mask(std::uint32_t word);
 // edges read) and clears kWarmFlag after its head.
 // slice, when not empty, is the block's slice test (a condition under which the function returns):
 // without a guard, such a run's head makes it, only when the run is not ready and not entered warm.
+// idle_entry, when not empty, is the label and hooks of the block's idle entry, which a warm edge
+// from a block that ends with no countdown running and nothing pending or retired takes: without
+// a guard, such a run's head holds it and there tests only the fetches before its first charge.
 CycleRunPlan plan_cycle_runs(const std::vector<TimedUnit>& units, const std::string& indent,
                              const std::string& guard = std::string(), bool warm = false,
-                             const std::string& slice = std::string());
+                             const std::string& slice = std::string(),
+                             const std::string& idle_entry = std::string());
 
 }  // namespace Zandrel::codegen

@@ -733,6 +733,38 @@ TEST(BlockEmit, AWarmEdgeFromABlockThatEndsIdleTakesTheNextHeadsIdleEntry) {
     EXPECT_NE(second_block.find("goto block_8001001C;  /* taken */"), std::string::npos);
 }
 
+// A run at a head entered at its idle entry has nothing to absorb, clear or retire: it is ready
+// once its fetches hit and charges its first piece.
+TEST(BlockEmit, ARunAtAnIdleEntryOnlyTestsItsFetchesAndCharges) {
+    const Emitted e = emit({itype(35, 4, 8, 0),       // 0x00 lw t0, 0(a0)
+                            itype(9, 9, 9, 1),        // 0x04 addiu t1, t1, 1
+                            itype(9, 10, 10, 1),      // 0x08 addiu t2, t2, 1
+                            itype(9, 11, 11, 1),      // 0x0C addiu t3, t3, 1
+                            itype(9, 13, 13, 1),      // 0x10 addiu t5, t5, 1
+                            itype(5, 9, 5, 0xFFFA),   // 0x14 bne t1, a1, 0x00
+                            kNop,                     // 0x18
+                            itype(9, 14, 14, 1),      // 0x1C addiu t6, t6, 1: a run
+                            itype(9, 15, 15, 1),      // 0x20 addiu t7, t7, 1
+                            itype(5, 14, 5, 0xFFF6),  // 0x24 bne t6, a1, 0x00
+                            kNop,                     // 0x28
+                            kJrRa, kNop});
+    const std::string& t = e.text;
+    EXPECT_NE(t.find("if (_warm) goto block_8001001C_idle;"), std::string::npos) << t;
+    const std::size_t run = t.find("int _rf_8001001C = ");
+    ASSERT_NE(run, std::string::npos) << t;
+    const std::size_t entry = t.find("block_8001001C_idle: __attribute__((unused));", run);
+    ASSERT_NE(entry, std::string::npos) << "the run's head holds the entry\n" << t;
+    const std::size_t charged = t.find("goto run_8001001C_charged;", entry);
+    ASSERT_NE(charged, std::string::npos) << t.substr(entry, 600);
+    const std::string idle = t.substr(entry, charged - entry);
+    EXPECT_NE(idle.find("_rf_8001001C = psx_cyc_block_usual_idle(cpu) && "), std::string::npos)
+        << idle;
+    EXPECT_NE(idle.find("psx_cyc_run_add(4u);"), std::string::npos) << idle;
+    for (const char* skipped : {"psx_cyc_run_quiet", "psx_cyc_run_retire", "psx_cyc_run_ready"})
+        EXPECT_EQ(idle.find(skipped), std::string::npos) << skipped << "\n" << idle;
+    EXPECT_EQ(t.find("block_8001001C_idle:"), entry) << "one idle entry";
+}
+
 // With no edge between them, a block hands its usual state to the block it falls into only when
 // nothing in it could have turned a switch on: a run of plain steps does, a run with a store (an
 // I/O port's handler may run anything) does not.

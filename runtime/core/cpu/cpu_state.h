@@ -1186,11 +1186,12 @@ PSX_CYC_HOT int psx_cyc_block_usual_warm(const CPUState* cpu) {
 }
 
 /* The same at a head's idle entry, which a warm edge takes from a block timed at once to its end
- * whose model left no countdown running: nothing is left to test. The co-simulation build checks
- * what the entry relies on. */
+ * whose model left no countdown running, no load pending and none retired: nothing is left to
+ * test. The co-simulation build checks what the entry relies on. */
 PSX_CYC_HOT int psx_cyc_block_usual_idle(const CPUState* cpu) {
 #ifdef PSX_COSIM
-    if (g_psx_load_delay <= 0 || g_psx_cyc_batch > 2u * PSX_CYC_BATCH_BOUND || cpu->ld_live != 0u)
+    if (g_psx_load_delay <= 0 || g_psx_cyc_batch > 2u * PSX_CYC_BATCH_BOUND || cpu->ld_live != 0u ||
+        cpu->ld_which_t != PSX_LD_NONE || cpu->ld_which_prev != PSX_LD_NONE)
         psx_cyc_warm_head_broken();
 #else
     (void)cpu;

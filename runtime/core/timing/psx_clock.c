@@ -36,7 +36,7 @@ void psx_sw_quiet_limit_broken(void) {
 void psx_cyc_warm_head_broken(void) {
     fprintf(stderr,
             "zandrel: a block head entered warm found the load delay %d, the batch %u or, at its "
-            "idle entry, a countdown running\n",
+            "idle entry, a countdown running or a load pending or retired\n",
             g_psx_load_delay, g_psx_cyc_batch);
     abort();
 }
