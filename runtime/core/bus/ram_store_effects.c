@@ -39,11 +39,19 @@ static const uint8_t s_no_free_lines[PSX_RAM_STORE_LINES];
 const uint8_t* g_psx_ram_store_lines = s_free_lines;
 static int s_full_path_holds;
 
-/* The view of page's lines from its bits. */
+static uint8_t* free_lines_of(uint32_t page) {
+    return s_free_lines + (page << (PSX_DIRTY_PAGE_SHIFT - PSX_RAM_STORE_LINE_SHIFT));
+}
+
+/* The view of page's lines from its bits; a page all free or all busy in one fill. */
 static void write_free_lines(uint32_t page) {
     const uint64_t lines = s_page_lines[page];
-    uint8_t* line = s_free_lines + (page << (PSX_DIRTY_PAGE_SHIFT - PSX_RAM_STORE_LINE_SHIFT));
+    uint8_t* line = free_lines_of(page);
     uint32_t i;
+    if (lines == 0u || lines == ~0ull) {
+        memset(line, lines != 0u, 64);
+        return;
+    }
     for (i = 0; i < 64u; ++i) line[i] = (uint8_t)((lines >> i) & 1u);
 }
 
@@ -68,9 +76,11 @@ void psx_ram_store_check_hold(void) {
     abort();
 }
 
+/* Proofs of valid code take a line or two at a time: only their bytes are written. */
 void psx_ram_store_take_lines(uint32_t page, uint64_t lines) {
+    uint8_t* line = free_lines_of(page);
     s_page_lines[page] &= ~lines;
-    write_free_lines(page);
+    for (; lines != 0u; lines &= lines - 1u) line[__builtin_ctzll(lines)] = 0u;
 }
 
 /* PSX_GRUX_CARD_EVCB_PROTECT: the event-block guard is on when it begins with 1. */
