@@ -697,21 +697,32 @@ TEST(BlockEmit, ABlockOfOnePlainInstructionIsARunItsWarmEntryReadies) {
     EXPECT_GT(t.find("psx_cyc_step(cpu, ", head), next) << t;
 }
 
+namespace {
+
+// A loop block timed at once at 0x00 whose load's countdown ends by its last step (it ends idle),
+// then the words from 0x1C on.
+Emitted emit_after_idle_loop(const std::vector<std::uint32_t>& rest) {
+    std::vector<std::uint32_t> words = {itype(35, 4, 8, 0),      // 0x00 lw t0, 0(a0)
+                                        itype(9, 9, 9, 1),       // 0x04 addiu t1, t1, 1
+                                        itype(9, 10, 10, 1),     // 0x08 addiu t2, t2, 1
+                                        itype(9, 11, 11, 1),     // 0x0C addiu t3, t3, 1
+                                        itype(9, 13, 13, 1),     // 0x10 addiu t5, t5, 1
+                                        itype(5, 9, 5, 0xFFFA),  // 0x14 bne t1, a1, 0x00
+                                        kNop};                   // 0x18
+    words.insert(words.end(), rest.begin(), rest.end());
+    return emit(words);
+}
+
+}  // namespace
+
 // A block timed at once whose model ends with no countdown running sends its warm edges to the
 // next head's idle entry, which tests no countdown; a block that ends with one running does not.
 TEST(BlockEmit, AWarmEdgeFromABlockThatEndsIdleTakesTheNextHeadsIdleEntry) {
-    const Emitted e = emit({itype(35, 4, 8, 0),       // 0x00 lw t0, 0(a0)
-                            itype(9, 9, 9, 1),        // 0x04 addiu t1, t1, 1
-                            itype(9, 10, 10, 1),      // 0x08 addiu t2, t2, 1
-                            itype(9, 11, 11, 1),      // 0x0C addiu t3, t3, 1
-                            itype(9, 13, 13, 1),      // 0x10 addiu t5, t5, 1
-                            itype(5, 9, 5, 0xFFFA),   // 0x14 bne t1, a1, 0x00: t0's countdown ends
-                            kNop,                     // 0x18
-                            itype(35, 4, 12, 0),      // 0x1C lw t4, 0(a0)
-                            itype(9, 14, 14, 1),      // 0x20 addiu t6, t6, 1
-                            itype(5, 14, 5, 0xFFFD),  // 0x24 bne t6, a1, 0x1C: t4's still runs
-                            kNop,                     // 0x28
-                            kJrRa, kNop});
+    const Emitted e = emit_after_idle_loop({itype(35, 4, 12, 0),      // 0x1C lw t4, 0(a0)
+                                            itype(9, 14, 14, 1),      // 0x20 addiu t6, t6, 1
+                                            itype(5, 14, 5, 0xFFFD),  // 0x24 bne t6, a1, 0x1C
+                                            kNop,                     // 0x28: t4's still runs
+                                            kJrRa, kNop});
     const std::string& t = e.text;
     const std::size_t second = t.find("block_8001001C:");
     ASSERT_NE(second, std::string::npos) << t;
@@ -736,18 +747,11 @@ TEST(BlockEmit, AWarmEdgeFromABlockThatEndsIdleTakesTheNextHeadsIdleEntry) {
 // A run at a head entered at its idle entry has nothing to absorb, clear or retire: it is ready
 // once its fetches hit and charges its first piece.
 TEST(BlockEmit, ARunAtAnIdleEntryOnlyTestsItsFetchesAndCharges) {
-    const Emitted e = emit({itype(35, 4, 8, 0),       // 0x00 lw t0, 0(a0)
-                            itype(9, 9, 9, 1),        // 0x04 addiu t1, t1, 1
-                            itype(9, 10, 10, 1),      // 0x08 addiu t2, t2, 1
-                            itype(9, 11, 11, 1),      // 0x0C addiu t3, t3, 1
-                            itype(9, 13, 13, 1),      // 0x10 addiu t5, t5, 1
-                            itype(5, 9, 5, 0xFFFA),   // 0x14 bne t1, a1, 0x00
-                            kNop,                     // 0x18
-                            itype(9, 14, 14, 1),      // 0x1C addiu t6, t6, 1: a run
-                            itype(9, 15, 15, 1),      // 0x20 addiu t7, t7, 1
-                            itype(5, 14, 5, 0xFFF6),  // 0x24 bne t6, a1, 0x00
-                            kNop,                     // 0x28
-                            kJrRa, kNop});
+    const Emitted e = emit_after_idle_loop({itype(9, 14, 14, 1),      // 0x1C addiu t6, t6, 1: a run
+                                            itype(9, 15, 15, 1),      // 0x20 addiu t7, t7, 1
+                                            itype(5, 14, 5, 0xFFF6),  // 0x24 bne t6, a1, 0x00
+                                            kNop,                     // 0x28
+                                            kJrRa, kNop});
     const std::string& t = e.text;
     EXPECT_NE(t.find("if (_warm) goto block_8001001C_idle;"), std::string::npos) << t;
     const std::size_t run = t.find("int _rf_8001001C = ");
