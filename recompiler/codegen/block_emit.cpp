@@ -725,8 +725,6 @@ std::string BlockEmitter::slice_test() const {
                        c == 0 ? 1 : c, force ? 1 : 0);
 }
 
-// The label, the debug and co-simulation hooks, the slice test (unless the first run's head
-// makes it) and (per-block form) the charge.
 // The debug and co-simulation hooks every entry of the head runs.
 std::string BlockEmitter::head_hooks() const {
     return fmt::format(
@@ -738,20 +736,20 @@ std::string BlockEmitter::head_hooks() const {
 
 // The label and hooks of the head's idle entry (head_goto), for the part of the head that holds
 // it: the test of a block timed at once, or the first run's head.
-std::string BlockEmitter::idle_entry() const {
-    return fmt::format("block_{:08X}_idle: __attribute__((unused));\n", block.start) + head_hooks();
+std::string BlockEmitter::idle_entry() const { return idle_label() + head_hooks(); }
+std::string BlockEmitter::idle_label() const {
+    return fmt::format("block_{:08X}_idle: __attribute__((unused));\n", block.start);
 }
 
+// The label, the debug and co-simulation hooks, the slice test (unless the first run's head
+// makes it) and (per-block form) the charge.
 void BlockEmitter::emit_head() {
     out << fmt::format("block_{:08X}:\n", block.start);
     // Every head has an idle entry (head_goto); where no part of the head holds one it is the
     // head itself.
     if (bf.empty() && !runs.head_idle)
-        out << fmt::format(
-            "#ifdef PSX_ENABLE_BLOCK_CYCLES\nblock_{:08X}_idle: __attribute__((unused));\n#endif\n",
-            block.start);
-    const std::string hooks = head_hooks();
-    out << hooks;
+        out << "#ifdef PSX_ENABLE_BLOCK_CYCLES\n" << idle_label() << "#endif\n";
+    out << head_hooks();
     const std::string slice = slice_test();
     if (bf.empty()) {
         // Entered warm, precise slicing is off.
@@ -760,8 +758,8 @@ void BlockEmitter::emit_head() {
                                fast ? std::string("!") + kWarmFlag + " && " : std::string(), slice);
     } else {
         // The usual state includes precise slicing off, so the slice test is only made when it
-        // does not hold; the test reads the state and changes nothing.
-        // The idle entry runs the hooks as the head does, then its own test.
+        // does not hold; the test reads the state and changes nothing. The idle entry runs the
+        // hooks as the head does, then its own test.
         out << fmt::format(
             "#ifdef PSX_ENABLE_BLOCK_CYCLES\n{0}int {1} = {2};\n{0}if (0) {{\n"
             "{4}{0}{1} = {5};\n{0}}}\n"

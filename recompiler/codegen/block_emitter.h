@@ -71,6 +71,8 @@ class BlockEmitter {
     std::string slice_test() const;
     std::string head_hooks() const;
     std::string idle_entry() const;
+    std::string idle_label() const;
+    std::string idle_goto(std::uint32_t a, const std::string& indent) const;
     void emit_head();
     bool emit_body();
     void emit_labels_and_note(std::uint32_t pc);

@@ -97,10 +97,7 @@ void BlockEmitter::emit_open_end() {
         if (warm_falls_through && graph.blocks.count(block.successors[0])) {
             out << fmt::format("#ifdef PSX_ENABLE_BLOCK_CYCLES\n{}{} = {};\n", I, kWarmFlag,
                                warm_usual)
-                << (ends_idle() ? fmt::format("{}if ({}) goto block_{:08X}_idle;\n", I, kWarmFlag,
-                                              block.successors[0])
-                                : std::string())
-                << "#endif\n";
+                << (ends_idle() ? idle_goto(block.successors[0], I) : std::string()) << "#endif\n";
             if (bf.empty()) g.warm_fall_from_run = block.successors[0];
         }
         out << I << fmt::format("/* fall through to block_{:08X} */\n", block.successors[0]);
@@ -171,15 +168,18 @@ bool BlockEmitter::ends_idle() const {
     return !bf.empty() && warm_usual == bf && bt.idle() && bt.retired() == 32u;
 }
 
+// The way to block a's idle entry once a warm edge set the warm flag.
+std::string BlockEmitter::idle_goto(std::uint32_t a, const std::string& indent) const {
+    return fmt::format("{}if ({}) goto block_{:08X}_idle;\n", indent, kWarmFlag, a);
+}
+
 // The goto to the head of block a after its edge (local_edge, head_edge), through the head's idle
 // entry when this block ends idle and the edge was warm.
 std::string BlockEmitter::head_goto(std::uint32_t a, const std::string& indent,
                                     const std::string& comment) const {
     std::string text;
     if (ends_idle() && graph.blocks.count(a) + g.unit_blocks.count(a) != 0)
-        text = fmt::format(
-            "#ifdef PSX_ENABLE_BLOCK_CYCLES\n{}if ({}) goto block_{:08X}_idle;\n#endif\n", indent,
-            kWarmFlag, a);
+        text = "#ifdef PSX_ENABLE_BLOCK_CYCLES\n" + idle_goto(a, indent) + "#endif\n";
     return text + indent + fmt::format("goto block_{:08X};  /* {} */\n", a, comment);
 }
 
