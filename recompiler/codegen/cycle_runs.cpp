@@ -206,7 +206,8 @@ void write_run(const std::vector<TimedUnit>& units, std::size_t first, std::size
     const std::string usual =
         lead ? fmt::format("psx_cyc_run_counts(cpu, {}u, {}u)", counted, expected)
              : std::string("psx_cyc_run_idle(cpu)");
-    head += I + fmt::format("    uint32_t _rn = {}u;\n", span_of(expected, 0u, first_end - skip));
+    const std::uint32_t usual_span = span_of(expected, 0u, first_end - skip);
+    if (lead) head += I + fmt::format("    uint32_t _rn = {}u;\n", usual_span);
     // The countdown as the absorbing steps leave it, unless the run clears it anyway.
     std::string body;  // the countdown test and the clears
     if (lead && !(cleared & (1u << counted))) {
@@ -240,19 +241,25 @@ void write_run(const std::vector<TimedUnit>& units, std::size_t first, std::size
         body += I + "    " + clears + fmt::format("cpu->ld_live &= ~0x{:X}u;\n", cleared);
     if (lead) {
         head += body;
+        head += I + "    psx_cyc_run_retire(cpu);\n";
+        head += I + "    psx_cyc_run_add(_r1 + _rn);\n";
     } else {
         // A plain run with every countdown zero absorbs nothing and has nothing to clear (the
-        // usual case of all): the test and the clears are skipped.
-        head += I + "    if (PSX_CYC_UNLIKELY(!psx_cyc_run_quiet(cpu))) {\n";
+        // usual case of all): the test and the clears are skipped, and its charge is a constant.
+        head += I + "    if (PSX_CYC_LIKELY(psx_cyc_run_quiet(cpu))) {\n";
+        head += I + "        psx_cyc_run_retire(cpu);\n";
+        head += I + fmt::format("        psx_cyc_run_add({}u);\n", usual_span);
+        head += I + "    } else {\n";
+        head += I + fmt::format("        uint32_t _rn = {}u;\n", usual_span);
         for (std::size_t at = 0; at < body.size();) {
             const std::size_t eol = body.find('\n', at);
             head += "    " + body.substr(at, eol + 1 - at);
             at = eol + 1;
         }
+        head += I + "        psx_cyc_run_retire(cpu);\n";
+        head += I + "        psx_cyc_run_add(_rn);\n";
         head += I + "    }\n";
     }
-    head += I + "    psx_cyc_run_retire(cpu);\n";
-    head += I + fmt::format("    psx_cyc_run_add({}_rn);\n", lead ? "_r1 + " : "");
     head += I + "} else {\n";
     if (slices) head += I + fmt::format("    if (!{} && {}) return;\n", kWarmFlag, slice);
     head += I + "    " + exact_call(units, first, first + first_end) + "\n";
@@ -285,8 +292,7 @@ void write_run(const std::vector<TimedUnit>& units, std::size_t first, std::size
     if (slices) plan.head_slices = true;
     if (lead) {
         const std::string flag = fmt::format("_lf_{:08X}", units[first - 1].pc);
-        write_led_load(units, first, counted, expected, cleared,
-                       span_of(expected, 0u, first_end - skip), fetches, flag,
+        write_led_load(units, first, counted, expected, cleared, usual_span, fetches, flag,
                        pieces
                            ? fmt::format("int _rf_{0} = {1}; uint32_t _ra_{0} = 0u;\n", tag,
                                          piece_flag(guard, fmt::format("{} || ({})", flag, ready)))

@@ -156,8 +156,11 @@ TEST(BlockEmit, FastCycleFormTimesRunsOfPlainInstructionsAtOnce) {
     // No countdown running (the usual case): the first piece charges the constant 3. Every
     // countdown known zero skips the test and the clears; any other countdown is absorbed at run
     // time and marks the run (_rf 2) for its later pieces.
-    EXPECT_NE(t.find("        uint32_t _rn = 3u;\n"
-                     "        if (PSX_CYC_UNLIKELY(!psx_cyc_run_quiet(cpu))) {\n"
+    EXPECT_NE(t.find("        if (PSX_CYC_LIKELY(psx_cyc_run_quiet(cpu))) {\n"
+                     "            psx_cyc_run_retire(cpu);\n"
+                     "            psx_cyc_run_add(3u);\n"
+                     "        } else {\n"
+                     "            uint32_t _rn = 3u;\n"
                      "            if (PSX_CYC_UNLIKELY(!psx_cyc_run_idle(cpu))) {\n"),
               std::string::npos)
         << t;
@@ -166,9 +169,9 @@ TEST(BlockEmit, FastCycleFormTimesRunsOfPlainInstructionsAtOnce) {
               std::string::npos);
     EXPECT_NE(t.find("cpu->ld_delay[2] = 0u; cpu->ld_delay[3] = 0u; cpu->ld_delay[4] = 0u; "
                      "cpu->ld_live &= ~0x1Cu;\n"
-                     "        }\n"
-                     "        psx_cyc_run_retire(cpu);\n"
-                     "        psx_cyc_run_add(_rn);\n"),
+                     "            psx_cyc_run_retire(cpu);\n"
+                     "            psx_cyc_run_add(_rn);\n"
+                     "        }\n"),
               std::string::npos);
     EXPECT_NE(t.find("static const uint32_t _rx[] = {0x80010000u, 0x5u, 0x0u, 0x4u, 0x0u, 0x14u}; "
                      "psx_cyc_run_exact(cpu, _rx, 3u);"),
@@ -194,8 +197,11 @@ TEST(BlockEmit, FastCycleFormTimesRunsOfPlainInstructionsAtOnce) {
     EXPECT_NE(t.find("static const uint8_t _rj[32] = {3, 3, 3, 3, 3, 3, 3, 3, 3, 1, 3, 1, 3, 3, 3, "
                      "3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 2};"),
               std::string::npos);
-    EXPECT_NE(t.find("        uint32_t _rn = 3u;\n"
-                     "        if (PSX_CYC_UNLIKELY(!psx_cyc_run_quiet(cpu))) {\n"
+    EXPECT_NE(t.find("        if (PSX_CYC_LIKELY(psx_cyc_run_quiet(cpu))) {\n"
+                     "            psx_cyc_run_retire(cpu);\n"
+                     "            psx_cyc_run_add(3u);\n"
+                     "        } else {\n"
+                     "            uint32_t _rn = 3u;\n"
                      "            if (PSX_CYC_UNLIKELY(!psx_cyc_run_idle(cpu))) {\n"
                      "                static const uint8_t _rj[32] = {3, 3, 3, 3, 3, 3, 3, 3, 3, "
                      "1, 3, 1, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 2};\n"
