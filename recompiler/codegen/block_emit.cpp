@@ -323,6 +323,7 @@ void BlockEmitter::plan_runs() {
 void BlockEmitter::plan_warm_edges(const std::vector<TimedUnit>& units, bool whole) {
     warm_usual.clear();
     warm_falls_through = false;
+    run_ends_quiet = false;
     if (units.empty() || !whole) return;
     bool stores = false;
     for (const TimedUnit& u : units) {
@@ -340,6 +341,12 @@ void BlockEmitter::plan_warm_edges(const std::vector<TimedUnit>& units, bool who
     // A store may run an I/O port's handler, which may turn a switch on: a block timed at once
     // leaves that state at the store that does (psx_cyc_block_stored), a run does not.
     warm_falls_through = !warm_usual.empty() && (!bf.empty() || !stores);
+    // A block that is one run of plain instructions, whose head found no countdown running
+    // (its flag 1), ends with none running, no load pending and none retired.
+    run_ends_quiet = bf.empty() && !warm_usual.empty() && runs.head_quiet && !stores &&
+                     std::all_of(runs.in_run.begin(), runs.in_run.end(), [](bool r) { return r; });
+    for (std::size_t u = 1; run_ends_quiet && u < units.size(); ++u)
+        run_ends_quiet = runs.head[u].empty();
 }
 
 // Whether the block is timed at once from its head (cpu_state.h), and up to which unit: the

@@ -73,6 +73,7 @@ class BlockEmitter {
     std::string idle_entry() const;
     std::string idle_label() const;
     std::string idle_goto(std::uint32_t a, const std::string& indent) const;
+    std::string run_idle_goto(std::uint32_t a, const std::string& indent) const;
     void emit_head();
     bool emit_body();
     void emit_labels_and_note(std::uint32_t pc);
@@ -148,6 +149,10 @@ class BlockEmitter {
     // Whether the block also hands that state to the block it falls through to: with no edge in
     // between, only when nothing in it could have turned a switch on (psx_runtime.h).
     bool warm_falls_through = false;
+    // Whether the block is one run of plain instructions whose flag is 1 only where its head
+    // found no countdown running (CycleRunPlan::head_quiet): a quiet edge with the flag 1 then
+    // leaves the state an idle entry wants, so it takes the next head's (run_idle_goto).
+    bool run_ends_quiet = false;
     // A run of the block before falls into this block's head warm (CodeGenerator::
     // warm_fall_from_run): a head timed at once tests the load delay and the batch all the same.
     bool after_run = false;

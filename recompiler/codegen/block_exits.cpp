@@ -173,13 +173,24 @@ std::string BlockEmitter::idle_goto(std::uint32_t a, const std::string& indent) 
     return fmt::format("{}if ({}) goto block_{:08X}_idle;\n", indent, kWarmFlag, a);
 }
 
+// The same from a block that is one run whose head found no countdown running (run_ends_quiet),
+// after a quiet edge: that edge found the load delay on and the batch within its bound, as the
+// idle entry wants (the fall-through into a head has no edge, so it takes none).
+std::string BlockEmitter::run_idle_goto(std::uint32_t a, const std::string& indent) const {
+    return fmt::format("{}if ({} == 1) goto block_{:08X}_idle;\n", indent, kWarmFlag, a);
+}
+
 // The goto to the head of block a after its edge (local_edge, head_edge), through the head's idle
 // entry when this block ends idle and the edge was warm.
 std::string BlockEmitter::head_goto(std::uint32_t a, const std::string& indent,
                                     const std::string& comment) const {
     std::string text;
-    if (ends_idle() && graph.blocks.count(a) + g.unit_blocks.count(a) != 0)
-        text = "#ifdef PSX_ENABLE_BLOCK_CYCLES\n" + idle_goto(a, indent) + "#endif\n";
+    if (graph.blocks.count(a) + g.unit_blocks.count(a) != 0) {
+        if (ends_idle())
+            text = "#ifdef PSX_ENABLE_BLOCK_CYCLES\n" + idle_goto(a, indent) + "#endif\n";
+        else if (run_ends_quiet)
+            text = "#ifdef PSX_ENABLE_BLOCK_CYCLES\n" + run_idle_goto(a, indent) + "#endif\n";
+    }
     return text + indent + fmt::format("goto block_{:08X};  /* {} */\n", a, comment);
 }
 

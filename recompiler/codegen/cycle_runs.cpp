@@ -250,6 +250,10 @@ void write_run(const std::vector<TimedUnit>& units, std::size_t first, std::size
         head += I + "        psx_cyc_run_retire(cpu);\n";
         head += I + fmt::format("        psx_cyc_run_add({}u);\n", usual_span);
         head += I + "    } else {\n";
+        // A warm head's flag of one piece says then whether its head found no countdown
+        // running (1) or not (2): a block that is only this run ends idle when it is 1.
+        if (warm_head && !pieces && guard.empty())
+            head += I + fmt::format("        _rf_{} = 2;\n", tag);
         head += I + fmt::format("        uint32_t _rn = {}u;\n", usual_span);
         for (std::size_t at = 0; at < body.size();) {
             const std::size_t eol = body.find('\n', at);
@@ -288,7 +292,10 @@ void write_run(const std::vector<TimedUnit>& units, std::size_t first, std::size
     plan.head[first] = "#ifdef PSX_ENABLE_BLOCK_CYCLES\n" + flag_decl + idle +
                        guarded(guard, I, I + open + head) + idle_end +
                        (warm_head ? I + kWarmFlag + " = 0;\n" : std::string()) + "#endif\n";
-    if (warm_head) plan.head_flag = "_rf_" + tag;
+    if (warm_head) {
+        plan.head_flag = "_rf_" + tag;
+        plan.head_quiet = !pieces && guard.empty();
+    }
     if (slices) plan.head_slices = true;
     if (lead) {
         const std::string flag = fmt::format("_lf_{:08X}", units[first - 1].pc);

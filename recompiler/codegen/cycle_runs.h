@@ -48,6 +48,9 @@ struct CycleRunPlan {
     // With warm heads: the flag that keeps the readiness of the plain run at the first unit
     // (_rf_<pc>), empty when no plain run starts there.
     std::string head_flag;
+    // Whether that flag is 1 only where the run's head found no countdown running (2 where it
+    // found one): a run of one piece without a guard.
+    bool head_quiet = false;
     // Whether that run's head makes the block's slice test (the slice argument).
     bool head_slices = false;
     // Whether that run's head holds the block's idle entry (the idle_entry argument).

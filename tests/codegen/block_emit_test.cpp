@@ -775,6 +775,33 @@ TEST(BlockEmit, ARunAtAnIdleEntryOnlyTestsItsFetchesAndCharges) {
     EXPECT_EQ(t.find("block_8001001C_idle:"), entry) << "one idle entry";
 }
 
+// A block that is one run of plain instructions marks a head that found a countdown running (its
+// flag 2), so a quiet edge with its flag 1 takes the next head's idle entry; a block with a store
+// or a load in it does not (a load starts a countdown, a store's port may run anything).
+TEST(BlockEmit, AQuietEdgeFromABlockThatIsOnePlainRunTakesTheNextHeadsIdleEntry) {
+    const struct {
+        const char* name;
+        std::uint32_t second;
+        bool idle;
+    } rows[] = {
+        {"plain steps", itype(9, 15, 15, 1), true},  // addiu t7, t7, 1
+        {"a store", itype(43, 4, 15, 0), false},     // sw t7, 0(a0)
+        {"a load", itype(35, 4, 15, 0), false},      // lw t7, 0(a0)
+    };
+    for (const auto& row : rows) {
+        const Emitted e = emit({itype(9, 14, 14, 1),      // 0x00 addiu t6, t6, 1
+                                row.second,               // 0x04
+                                itype(5, 14, 5, 0xFFFD),  // 0x08 bne t6, a1, 0x00
+                                kNop, kJrRa, kNop});
+        const std::string& t = e.text;
+        EXPECT_EQ(t.find("if (_warm == 1) goto block_80010000_idle;") != std::string::npos,
+                  row.idle)
+            << row.name << "\n"
+            << t;
+        if (row.idle) EXPECT_NE(t.find("_rf_80010000 = 2;"), std::string::npos) << t;
+    }
+}
+
 // With no edge between them, a block hands its usual state to the block it falls into only when
 // nothing in it could have turned a switch on: a run of plain steps does, a run with a store (an
 // I/O port's handler may run anything) does not.
