@@ -1,6 +1,7 @@
 // Native-wide surfaces of the OpenGL renderer (private Xvfb, llvmpipe): the targets drawn through
 // the back-end table hold what the software road's wide surfaces hold, the fast mode's centre
 // copy included, and the wide presenter shows the whole wide picture.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -334,10 +335,15 @@ TEST_F(GlWide, InterpolationBlendsNativeWideFramesAcrossTheWholeWidth) {
     gl_renderer_set_present_hooks(&hooks);
     // Two guest frames a second: sixty presents per frame. The presents are paced by the wall
     // clock, and a host that falls behind the phase shows only the new frame: on a loaded machine
-    // llvmpipe has managed a single present in a whole phase, so the pair of frames is shown
-    // again, a few times at most, until a phase holds in-between presents.
+    // llvmpipe has managed a single present in a whole phase, or only presents at its two ends,
+    // so the pair of frames is shown again, a few times at most, until a phase holds an
+    // in-between present.
+    const auto mixes = [](uint32_t c) { return ((c >> 16) & 0xFF) > 8 && (c & 0xFF) > 8; };
+    const auto phase_mixed = [&] {
+        return std::any_of(s_margin_probe.begin(), s_margin_probe.end(), mixes);
+    };
     s_margin_probe.clear();
-    for (int attempt = 0; attempt < 5 && s_margin_probe.size() < 2u; ++attempt) {
+    for (int attempt = 0; attempt < 10 && !phase_mixed(); ++attempt) {
         gl_renderer_set_interpolation(1, 0, 120.0, 120.0, 2.0);
         wide_frame(0x001F);  // red
         ASSERT_EQ(gl_renderer_present_wide_fbo(0, 0, 240, 0), 1);
@@ -357,7 +363,7 @@ TEST_F(GlWide, InterpolationBlendsNativeWideFramesAcrossTheWholeWidth) {
         EXPECT_NEAR(r + b, 248, 2) << std::hex << c;
         EXPECT_GE(b, last_blue) << "from red towards blue";
         last_blue = b;
-        mixed += r > 8 && b > 8;
+        mixed += mixes(c);
     }
     EXPECT_GT(mixed, 0) << "at least one in-between present mixes the two wide frames";
     EXPECT_EQ(s_margin_probe.back(), 0x0000F8u) << "the phase ends on the new frame";
