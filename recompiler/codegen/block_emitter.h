@@ -74,6 +74,7 @@ class BlockEmitter {
     std::string idle_label() const;
     std::string idle_goto(std::uint32_t a, const std::string& indent) const;
     std::string run_idle_goto(std::uint32_t a, const std::string& indent) const;
+    std::string fall_gotos(std::uint32_t a) const;
     void emit_head();
     bool emit_body();
     void emit_labels_and_note(std::uint32_t pc);

@@ -97,7 +97,7 @@ void BlockEmitter::emit_open_end() {
         if (warm_falls_through && graph.blocks.count(block.successors[0])) {
             out << fmt::format("#ifdef PSX_ENABLE_BLOCK_CYCLES\n{}{} = {};\n", I, kWarmFlag,
                                warm_usual)
-                << (ends_idle() ? idle_goto(block.successors[0], I) : std::string()) << "#endif\n";
+                << fall_gotos(block.successors[0]) << "#endif\n";
             if (bf.empty()) g.warm_fall_from_run = block.successors[0];
         }
         out << I << fmt::format("/* fall through to block_{:08X} */\n", block.successors[0]);
@@ -174,10 +174,21 @@ std::string BlockEmitter::idle_goto(std::uint32_t a, const std::string& indent) 
 }
 
 // The same from a block that is one run whose head found no countdown running (run_ends_quiet),
-// after a quiet edge: that edge found the load delay on and the batch within its bound, as the
-// idle entry wants (the fall-through into a head has no edge, so it takes none).
+// after a quiet edge, which found the load delay on and the batch within its bound as the idle
+// entry of a head timed at once wants (fall_gotos: a fall-through has no edge).
 std::string BlockEmitter::run_idle_goto(std::uint32_t a, const std::string& indent) const {
     return fmt::format("{}if ({} == 1) goto block_{:08X}_idle;\n", indent, kWarmFlag, a);
+}
+
+// The way past the head of block a that this block falls into warm: its idle entry when this block
+// ends idle, or when it is one plain run whose head found no countdown running and a's head is a
+// run's, which relies on neither the load delay nor the batch that no edge has tested.
+std::string BlockEmitter::fall_gotos(std::uint32_t a) const {
+    if (ends_idle()) return idle_goto(a, I);
+    if (!run_ends_quiet) return std::string();
+    BlockEmitter next(g, graph.blocks.at(a), graph);
+    next.plan_runs();
+    return next.bf.empty() && next.runs.head_idle ? run_idle_goto(a, I) : std::string();
 }
 
 // The goto to the head of block a after its edge (local_edge, head_edge), through the head's idle

@@ -279,7 +279,7 @@ void write_run(const std::vector<TimedUnit>& units, std::size_t first, std::size
     if (warm_head && guard.empty() && !idle_entry.empty()) {
         const std::string hits = fetches.empty() ? std::string() : " && " + fetch_hit_test(fetches);
         idle = I + "if (0) {\n" + idle_entry + I +
-               fmt::format("    _rf_{} = psx_cyc_block_usual_idle(cpu){};\n", tag, hits) +
+               fmt::format("    _rf_{} = psx_cyc_run_usual_idle(cpu){};\n", tag, hits) +
                (pieces ? I + fmt::format("    _ra_{} = 0u;\n", tag) : std::string()) + I +
                fmt::format(
                    "    if (PSX_CYC_LIKELY(_rf_{0})) {{ psx_cyc_run_add({1}u); goto "

@@ -767,7 +767,7 @@ TEST(BlockEmit, ARunAtAnIdleEntryOnlyTestsItsFetchesAndCharges) {
     const std::size_t charged = t.find("goto run_8001001C_charged;", entry);
     ASSERT_NE(charged, std::string::npos) << t.substr(entry, 600);
     const std::string idle = t.substr(entry, charged - entry);
-    EXPECT_NE(idle.find("_rf_8001001C = psx_cyc_block_usual_idle(cpu) && "), std::string::npos)
+    EXPECT_NE(idle.find("_rf_8001001C = psx_cyc_run_usual_idle(cpu) && "), std::string::npos)
         << idle;
     EXPECT_NE(idle.find("psx_cyc_run_add(4u);"), std::string::npos) << idle;
     for (const char* skipped : {"psx_cyc_run_quiet", "psx_cyc_run_retire", "psx_cyc_run_ready"})
@@ -802,6 +802,38 @@ TEST(BlockEmit, AQuietEdgeFromABlockThatIsOnePlainRunTakesTheNextHeadsIdleEntry)
     }
 }
 
+// Falling through from such a block takes the next head's idle entry only where that head is a
+// run's, which relies on neither the load delay nor the batch that an edge would have tested.
+TEST(BlockEmit, AFallThroughFromAQuietPlainRunTakesOnlyARunHeadsIdleEntry) {
+    const struct {
+        const char* name;
+        std::uint32_t target;
+        bool idle;
+    } rows[] = {
+        {"a run's head", itype(9, 13, 13, 1), true},    // addiu t5, t5, 1
+        {"a load's head", itype(35, 4, 13, 0), false},  // lw t5, 0(a0)
+    };
+    for (const auto& row : rows) {
+        const Emitted e = emit({itype(9, 14, 14, 1),      // 0x00 addiu t6, t6, 1
+                                itype(9, 15, 15, 1),      // 0x04 addiu t7, t7, 1
+                                row.target,               // 0x08: the loop's head
+                                itype(9, 12, 12, 1),      // 0x0C addiu t4, t4, 1
+                                itype(5, 12, 5, 0xFFFD),  // 0x10 bne t4, a1, 0x08
+                                kNop, kJrRa, kNop});
+        const std::string& t = e.text;
+        const std::size_t fall = t.find("/* fall through to block_80010008 */");
+        ASSERT_NE(fall, std::string::npos) << row.name << "\n" << t;
+        const std::size_t handed = t.rfind("_warm = _rf_80010000;", fall);
+        ASSERT_NE(handed, std::string::npos) << row.name << "\n" << t;
+        EXPECT_EQ(
+            t.substr(handed, fall - handed).find("if (_warm == 1) goto block_80010008_idle;") !=
+                std::string::npos,
+            row.idle)
+            << row.name << "\n"
+            << t.substr(handed, fall - handed);
+    }
+}
+
 // With no edge between them, a block hands its usual state to the block it falls into only when
 // nothing in it could have turned a switch on: a run of plain steps does, a run with a store (an
 // I/O port's handler may run anything) does not.
@@ -823,9 +855,8 @@ TEST(BlockEmit, AFallThroughEntersTheNextHeadWarmOnlyAfterARunWithNoStore) {
         const std::string& t = e.text;
         const std::size_t fall = t.find("/* fall through to block_80010008 */");
         ASSERT_NE(fall, std::string::npos) << row.name << "\n" << t;
-        const std::string handed = "_warm = _rf_80010000;\n#endif\n";
-        const std::size_t at = t.rfind(handed, fall);
-        EXPECT_EQ(at != std::string::npos && t.find("block_", at) > fall, row.warm)
+        const std::size_t at = t.rfind("_warm = _rf_80010000;\n", fall);
+        EXPECT_EQ(at != std::string::npos && t.find("\nblock_", at) > fall, row.warm)
             << row.name << "\n"
             << t;
     }

@@ -1199,6 +1199,19 @@ PSX_CYC_HOT int psx_cyc_block_usual_idle(const CPUState* cpu) {
     return 1;
 }
 
+/* The same at the idle entry of a run's head, which a quiet edge or a fall-through takes from a
+ * block that is one plain run whose head found no countdown running: a run relies on no countdown
+ * running and no load pending or retired there, which the co-simulation build checks. */
+PSX_CYC_HOT int psx_cyc_run_usual_idle(const CPUState* cpu) {
+#ifdef PSX_COSIM
+    if (cpu->ld_live != 0u || cpu->ld_which_t != PSX_LD_NONE || cpu->ld_which_prev != PSX_LD_NONE)
+        psx_cyc_warm_head_broken();
+#else
+    (void)cpu;
+#endif
+    return 1;
+}
+
 /* The test at a head that a run falls into warm: the run's own head tests neither the load delay
  * nor the batch, so this does. */
 PSX_CYC_HOT int psx_cyc_block_usual_after_run(const CPUState* cpu, uint32_t total) {
