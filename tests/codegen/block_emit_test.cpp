@@ -802,6 +802,19 @@ TEST(BlockEmit, AQuietEdgeFromABlockThatIsOnePlainRunTakesTheNextHeadsIdleEntry)
     }
 }
 
+namespace {
+
+// The text from the first block's handing of its flag (_warm = _rf_80010000) to its fall-through
+// into block_80010008, or "" when the flag is not handed right before it.
+std::string handed_to_the_fall(const std::string& t) {
+    const std::size_t fall = t.find("/* fall through to block_80010008 */");
+    if (fall == std::string::npos) return std::string();
+    const std::size_t at = t.rfind("_warm = _rf_80010000;\n", fall);
+    return at == std::string::npos ? std::string() : t.substr(at, fall - at);
+}
+
+}  // namespace
+
 // Falling through from such a block takes the next head's idle entry only where that head is a
 // run's, which relies on neither the load delay nor the batch that an edge would have tested.
 TEST(BlockEmit, AFallThroughFromAQuietPlainRunTakesOnlyARunHeadsIdleEntry) {
@@ -820,17 +833,12 @@ TEST(BlockEmit, AFallThroughFromAQuietPlainRunTakesOnlyARunHeadsIdleEntry) {
                                 itype(9, 12, 12, 1),      // 0x0C addiu t4, t4, 1
                                 itype(5, 12, 5, 0xFFFD),  // 0x10 bne t4, a1, 0x08
                                 kNop, kJrRa, kNop});
-        const std::string& t = e.text;
-        const std::size_t fall = t.find("/* fall through to block_80010008 */");
-        ASSERT_NE(fall, std::string::npos) << row.name << "\n" << t;
-        const std::size_t handed = t.rfind("_warm = _rf_80010000;", fall);
-        ASSERT_NE(handed, std::string::npos) << row.name << "\n" << t;
-        EXPECT_EQ(
-            t.substr(handed, fall - handed).find("if (_warm == 1) goto block_80010008_idle;") !=
-                std::string::npos,
-            row.idle)
+        const std::string handed = handed_to_the_fall(e.text);
+        ASSERT_FALSE(handed.empty()) << row.name << "\n" << e.text;
+        EXPECT_EQ(handed.find("if (_warm == 1) goto block_80010008_idle;") != std::string::npos,
+                  row.idle)
             << row.name << "\n"
-            << t.substr(handed, fall - handed);
+            << handed;
     }
 }
 
@@ -852,13 +860,10 @@ TEST(BlockEmit, AFallThroughEntersTheNextHeadWarmOnlyAfterARunWithNoStore) {
                                 itype(9, 5, 5, 1),       // 0x08 addiu a1, a1, 1: a branch target
                                 itype(5, 2, 4, 0xFFFE),  // 0x0C bne v0, a0, 0x08
                                 kNop, kJrRa, kNop});
-        const std::string& t = e.text;
-        const std::size_t fall = t.find("/* fall through to block_80010008 */");
-        ASSERT_NE(fall, std::string::npos) << row.name << "\n" << t;
-        const std::size_t at = t.rfind("_warm = _rf_80010000;\n", fall);
-        EXPECT_EQ(at != std::string::npos && t.find("\nblock_", at) > fall, row.warm)
+        const std::string handed = handed_to_the_fall(e.text);
+        EXPECT_EQ(!handed.empty() && handed.find("\nblock_") == std::string::npos, row.warm)
             << row.name << "\n"
-            << t;
+            << e.text;
     }
 }
 
