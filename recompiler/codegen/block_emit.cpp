@@ -343,10 +343,9 @@ void BlockEmitter::plan_warm_edges(const std::vector<TimedUnit>& units, bool who
     warm_falls_through = !warm_usual.empty() && (!bf.empty() || !stores);
     // A block that is one run of plain instructions, whose head found no countdown running
     // (its flag 1), ends with none running, no load pending and none retired.
-    run_ends_quiet = bf.empty() && !warm_usual.empty() && runs.head_quiet && !stores &&
-                     std::all_of(runs.in_run.begin(), runs.in_run.end(), [](bool r) { return r; });
-    for (std::size_t u = 1; run_ends_quiet && u < units.size(); ++u)
-        run_ends_quiet = runs.head[u].empty();
+    run_ends_quiet = bf.empty() && !warm_usual.empty() && runs.head_quiet && !stores;
+    for (std::size_t u = 0; run_ends_quiet && u < units.size(); ++u)
+        run_ends_quiet = runs.in_run[u] && (u == 0 || runs.head[u].empty());
 }
 
 // Whether the block is timed at once from its head (cpu_state.h), and up to which unit: the

@@ -196,12 +196,11 @@ std::string BlockEmitter::fall_gotos(std::uint32_t a) const {
 std::string BlockEmitter::head_goto(std::uint32_t a, const std::string& indent,
                                     const std::string& comment) const {
     std::string text;
-    if (graph.blocks.count(a) + g.unit_blocks.count(a) != 0) {
-        if (ends_idle())
-            text = "#ifdef PSX_ENABLE_BLOCK_CYCLES\n" + idle_goto(a, indent) + "#endif\n";
-        else if (run_ends_quiet)
-            text = "#ifdef PSX_ENABLE_BLOCK_CYCLES\n" + run_idle_goto(a, indent) + "#endif\n";
-    }
+    if (graph.blocks.count(a) + g.unit_blocks.count(a) != 0)
+        text = ends_idle()      ? idle_goto(a, indent)
+               : run_ends_quiet ? run_idle_goto(a, indent)
+                                : std::string();
+    if (!text.empty()) text = "#ifdef PSX_ENABLE_BLOCK_CYCLES\n" + text + "#endif\n";
     return text + indent + fmt::format("goto block_{:08X};  /* {} */\n", a, comment);
 }
 

@@ -1185,23 +1185,10 @@ PSX_CYC_HOT int psx_cyc_block_usual_warm(const CPUState* cpu) {
     return cpu->ld_live == 0u;
 }
 
-/* The same at a head's idle entry, which a warm edge takes from a block timed at once to its end
- * whose model left no countdown running, no load pending and none retired: nothing is left to
- * test. The co-simulation build checks what the entry relies on. */
-PSX_CYC_HOT int psx_cyc_block_usual_idle(const CPUState* cpu) {
-#ifdef PSX_COSIM
-    if (g_psx_load_delay <= 0 || g_psx_cyc_batch > 2u * PSX_CYC_BATCH_BOUND || cpu->ld_live != 0u ||
-        cpu->ld_which_t != PSX_LD_NONE || cpu->ld_which_prev != PSX_LD_NONE)
-        psx_cyc_warm_head_broken();
-#else
-    (void)cpu;
-#endif
-    return 1;
-}
-
-/* The same at the idle entry of a run's head, which a quiet edge or a fall-through takes from a
- * block that is one plain run whose head found no countdown running: a run relies on no countdown
- * running and no load pending or retired there, which the co-simulation build checks. */
+/* The test at the idle entry of a run's head, which a warm edge takes from a block that ends with
+ * no countdown running, no load pending and none retired (a block timed at once whose model ends
+ * so, or one plain run whose head found no countdown running, also by falling through): nothing
+ * is left to test. The co-simulation build checks what a run relies on there. */
 PSX_CYC_HOT int psx_cyc_run_usual_idle(const CPUState* cpu) {
 #ifdef PSX_COSIM
     if (cpu->ld_live != 0u || cpu->ld_which_t != PSX_LD_NONE || cpu->ld_which_prev != PSX_LD_NONE)
@@ -1210,6 +1197,17 @@ PSX_CYC_HOT int psx_cyc_run_usual_idle(const CPUState* cpu) {
     (void)cpu;
 #endif
     return 1;
+}
+
+/* The same at the idle entry of a head timed at once, which only an edge reaches: that edge also
+ * found the load delay on and the batch within its bound, which the co-simulation build checks
+ * as well. */
+PSX_CYC_HOT int psx_cyc_block_usual_idle(const CPUState* cpu) {
+#ifdef PSX_COSIM
+    if (g_psx_load_delay <= 0 || g_psx_cyc_batch > 2u * PSX_CYC_BATCH_BOUND)
+        psx_cyc_warm_head_broken();
+#endif
+    return psx_cyc_run_usual_idle(cpu);
 }
 
 /* The test at a head that a run falls into warm: the run's own head tests neither the load delay
