@@ -963,9 +963,10 @@ bool BlockEmitter::emit_terminator_prologue() {
     emit_exception_guard(pc + 4, slot);
     const std::string slot_text = g.translate_instruction(pc + 4, slot);
     g.slot_branch = 0;
+    std::string decl;
+    const std::string timed = zoned_store(slot, slot_text, g.link_form(pc + 4), decl);
     write_cycle_forms(
-        {},
-        zoned_muldiv(slot, zoned_load(slot, slot_text, g.link_form(pc + 4)), g.link_form(pc + 4)),
+        decl, zoned_muldiv(slot, zoned_load(slot, timed, g.link_form(pc + 4)), g.link_form(pc + 4)),
         slot_text);
     if (!per_block) after_timed();
     emit_cosim(pc + 4);

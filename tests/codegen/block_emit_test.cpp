@@ -579,6 +579,25 @@ TEST(BlockEmit, WholeBlockTimedAtOnceFromItsHead) {
               std::string::npos);
 }
 
+// A store in the delay slot of the part timed at once tests the switches where it calls the CPU
+// record, as a store in the body does; the build without block cycles keeps the plain store.
+TEST(BlockEmit, AStoreInTheDelaySlotOfTheTimedPartTestsTheSwitchesInItsCall) {
+    const Emitted e = emit({itype(36, 4, 10, 0),    // lbu t2, 0(a0)
+                            kJrRa,                  // jr ra
+                            itype(40, 4, 10, 4)});  // sb t2, 4(a0): the delay slot
+    const std::string& t = e.text;
+    EXPECT_NE(t.find("static const PsxCycLeave _bl_80010008 = "), std::string::npos) << t;
+    EXPECT_NE(t.find("psx_store_cycle_barrier(); psx_store_byte_bf(&_bf_80010000, &_bl_80010008, "
+                     "cpu, cpu->gpr[4] + 4, (uint8_t)cpu->gpr[10], 0x80010008u);"),
+              std::string::npos)
+        << t;
+    EXPECT_EQ(t.find("psx_cyc_block_stored("), std::string::npos) << t;
+    EXPECT_NE(t.find("psx_store_cycle_barrier(); psx_store_byte(cpu, cpu->gpr[4] + 4, "
+                     "(uint8_t)cpu->gpr[10], 0x80010008u);"),
+              std::string::npos)
+        << t;
+}
+
 // A block whose head may find a countdown running tests the usual state again where the model is
 // idle (outside a run), writing what the part reached while its flag held; a short block does not.
 TEST(BlockEmit, WholeBlockTimingStartsAgainWhereTheModelIsIdle) {
