@@ -794,34 +794,20 @@ TEST(BlockEmit, ARunAtAnIdleEntryOnlyTestsItsFetchesAndCharges) {
     EXPECT_EQ(t.find("block_8001001C_idle:"), entry) << "one idle entry";
 }
 
-// A block that is one run of plain instructions marks a head that found a countdown running (its
-// flag 2), so a quiet edge with its flag 1 takes the next head's idle entry; a block with a store
-// or a load in it does not (a load starts a countdown, a store's port may run anything).
-TEST(BlockEmit, AQuietEdgeFromABlockThatIsOnePlainRunTakesTheNextHeadsIdleEntry) {
-    const struct {
-        const char* name;
-        std::uint32_t second;
-        bool idle;
-    } rows[] = {
-        {"plain steps", itype(9, 15, 15, 1), true},  // addiu t7, t7, 1
-        {"a store", itype(43, 4, 15, 0), false},     // sw t7, 0(a0)
-        {"a load", itype(35, 4, 15, 0), false},      // lw t7, 0(a0)
-    };
-    for (const auto& row : rows) {
-        const Emitted e = emit({itype(9, 14, 14, 1),      // 0x00 addiu t6, t6, 1
-                                row.second,               // 0x04
-                                itype(5, 14, 5, 0xFFFD),  // 0x08 bne t6, a1, 0x00
-                                kNop, kJrRa, kNop});
-        const std::string& t = e.text;
-        EXPECT_EQ(t.find("if (_warm == 1) goto block_80010000_idle;") != std::string::npos,
-                  row.idle)
-            << row.name << "\n"
-            << t;
-        if (row.idle) EXPECT_NE(t.find("_rf_80010000 = 2;"), std::string::npos) << t;
-    }
-}
-
 namespace {
+
+// A case of the quiet runs' idle-entry tests: the word that differs and whether the entry is taken.
+struct IdleCase {
+    const char* name;
+    std::uint32_t word;
+    bool idle;
+};
+
+// Whether text takes block a's idle entry with the flag of a quiet plain run (1).
+bool takes_run_idle_entry(const std::string& text, std::uint32_t a) {
+    return text.find(fmt::format("if (_warm == 1) goto block_{:08X}_idle;", a)) !=
+           std::string::npos;
+}
 
 // The text from the first block's handing of its flag (_warm = _rf_80010000) to its fall-through
 // into block_80010008, or "" when the flag is not handed right before it.
@@ -834,30 +820,44 @@ std::string handed_to_the_fall(const std::string& t) {
 
 }  // namespace
 
+// A block that is one run of plain instructions marks a head that found a countdown running (its
+// flag 2), so a quiet edge with its flag 1 takes the next head's idle entry; a block with a store
+// or a load in it does not (a load starts a countdown, a store's port may run anything).
+TEST(BlockEmit, AQuietEdgeFromABlockThatIsOnePlainRunTakesTheNextHeadsIdleEntry) {
+    const IdleCase rows[] = {
+        {"plain steps", itype(9, 15, 15, 1), true},  // addiu t7, t7, 1
+        {"a store", itype(43, 4, 15, 0), false},     // sw t7, 0(a0)
+        {"a load", itype(35, 4, 15, 0), false},      // lw t7, 0(a0)
+    };
+    for (const auto& row : rows) {
+        const Emitted e = emit({itype(9, 14, 14, 1),      // 0x00 addiu t6, t6, 1
+                                row.word,                 // 0x04
+                                itype(5, 14, 5, 0xFFFD),  // 0x08 bne t6, a1, 0x00
+                                kNop, kJrRa, kNop});
+        const std::string& t = e.text;
+        EXPECT_EQ(takes_run_idle_entry(t, 0x80010000u), row.idle) << row.name << "\n" << t;
+        if (row.idle) EXPECT_NE(t.find("_rf_80010000 = 2;"), std::string::npos) << t;
+    }
+}
+
 // Falling through from such a block takes the next head's idle entry only where that head is a
 // run's, which relies on neither the load delay nor the batch that an edge would have tested.
 TEST(BlockEmit, AFallThroughFromAQuietPlainRunTakesOnlyARunHeadsIdleEntry) {
-    const struct {
-        const char* name;
-        std::uint32_t target;
-        bool idle;
-    } rows[] = {
+    const IdleCase rows[] = {
         {"a run's head", itype(9, 13, 13, 1), true},    // addiu t5, t5, 1
         {"a load's head", itype(35, 4, 13, 0), false},  // lw t5, 0(a0)
     };
     for (const auto& row : rows) {
         const Emitted e = emit({itype(9, 14, 14, 1),      // 0x00 addiu t6, t6, 1
                                 itype(9, 15, 15, 1),      // 0x04 addiu t7, t7, 1
-                                row.target,               // 0x08: the loop's head
+                                row.word,                 // 0x08: the loop's head
                                 itype(9, 12, 12, 1),      // 0x0C addiu t4, t4, 1
                                 itype(5, 12, 5, 0xFFFD),  // 0x10 bne t4, a1, 0x08
                                 kNop, kJrRa, kNop});
         const std::string handed = handed_to_the_fall(e.text);
         ASSERT_FALSE(handed.empty()) << row.name << "\n" << e.text;
-        EXPECT_EQ(handed.find("if (_warm == 1) goto block_80010008_idle;") != std::string::npos,
-                  row.idle)
-            << row.name << "\n"
-            << handed;
+        EXPECT_EQ(takes_run_idle_entry(handed, 0x80010008u), row.idle) << row.name << "\n"
+                                                                       << handed;
     }
 }
 

@@ -1,9 +1,9 @@
 // Native-wide surfaces of the OpenGL renderer (private Xvfb, llvmpipe): the targets drawn through
 // the back-end table hold what the software road's wide surfaces hold, the fast mode's centre
 // copy included, and the wide presenter shows the whole wide picture.
-#include <algorithm>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <vector>
