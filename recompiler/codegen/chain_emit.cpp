@@ -50,10 +50,10 @@ std::string CodeGenerator::emit_chained_transfer(std::uint32_t target, const std
 namespace {
 
 // What a call's frame does after its callee ran: goes on at the continuation when the return was
-// handed back and its own code is still valid, else leaves the transfer in cpu->pc.
+// handed back and the way there is open, else leaves the transfer in cpu->pc.
 std::string call_resume(const CodeGenerator& g, std::uint32_t ret_block, std::uint32_t owner) {
     return fmt::format("if (psx_ret_back(_re) && {}) {{ cpu->pc = 0; goto block_{:08X}; }} ",
-                       g.code_ok_test(g.link_form(owner)), ret_block);
+                       g.resume_test(ret_block, owner), ret_block);
 }
 
 std::string call_record(const CodeGenerator& g, std::uint32_t ret_block) {
@@ -61,6 +61,11 @@ std::string call_record(const CodeGenerator& g, std::uint32_t ret_block) {
 }
 
 }  // namespace
+
+std::string CodeGenerator::resume_test(std::uint32_t ret_block, std::uint32_t owner) const {
+    return fmt::format("psx_ret_resume_at(0x{:08X}u, 0x{:08X}u)", link_form(ret_block),
+                       link_form(owner));
+}
 
 std::string CodeGenerator::emit_chained_call(std::uint32_t target, std::uint32_t ret_block,
                                              std::uint32_t owner, const std::string& indent,

@@ -139,6 +139,9 @@ class CodeGenerator {
                                   const std::string& warm_usual = std::string()) const;
     std::string emit_chained_indirect_call(const std::string& latched, std::uint32_t ret_block,
                                            std::uint32_t owner, const std::string& indent) const;
+    // The test a call's frame makes when its callee's return was handed back: the way to its
+    // continuation ret_block open and its own code (owner's function) still valid.
+    std::string resume_test(std::uint32_t ret_block, std::uint32_t owner) const;
     // At a return: its block edge, then the hand-back to the caller's frame when that frame
     // waits for it (empty where no frame can wait: the caller then emits the edge alone).
     std::string emit_return_take(const std::string& latched, const std::string& indent) const;

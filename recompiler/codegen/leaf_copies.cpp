@@ -96,7 +96,7 @@ std::string CodeGenerator::emit_leaf_call(std::uint32_t target, std::uint32_t re
         "_lb = 0; leaf_{3:08X}(cpu, 0x{4:08X}u, &_lb, _lw); if (_lb && {5}) {{ cpu->pc = 0; goto "
         "block_{6:08X}; }} return; }} }}  /* chained call, run here */\n",
         indent, link_form(target), usual.empty() ? "0" : usual, target, link_form(ret_block),
-        code_ok_test(link_form(owner)), ret_block);
+        resume_test(ret_block, owner), ret_block);
 }
 
 }  // namespace Zandrel

@@ -110,7 +110,7 @@ TEST(ChainEmit, KnownEntriesChainAndEverythingElseReturnsToTheDispatcher) {
 }
 
 // A chained call whose continuation is a block of the function notes it and goes on there in
-// its own frame when the callee's return is handed back and its own code is still valid; a jump
+// its own frame when the callee's return is handed back and the way there is open; a jump
 // leaves nothing to go back to. The function's own return offers itself to a waiting caller
 // before it takes the dispatcher's way.
 TEST(ChainEmit, ChainedCallsGoOnAtTheirContinuationWhenTheReturnIsHandedBack) {
@@ -119,7 +119,7 @@ TEST(ChainEmit, ChainedCallsGoOnAtTheirContinuationWhenTheReturnIsHandedBack) {
     const std::uint32_t callee = kBase + 0x10;
     const std::string record = fmt::format(
         "func_{0:08X}(cpu); psx_chain_back(); if (psx_ret_back(_re) && "
-        "psx_game_code_ok_at(0x{1:08X}u)) {{ "
+        "psx_ret_resume_at(0x{2:08X}u, 0x{1:08X}u)) {{ "
         "cpu->pc = 0; goto block_{2:08X}; }} }} return; }}",
         callee, kBase, kBase + 8);
     const std::string push = fmt::format("psx_ret_expect(0x{:08X}u);", kBase + 8);

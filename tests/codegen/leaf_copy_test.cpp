@@ -45,13 +45,14 @@ TEST(LeafCopy, ACallToALeafRunsItsCopyAndGoesOnInTheCallersFrame) {
     const Generated g = generate({kAddiuV0A0, kJrRa, kNop});
     // The caller's block ends in the usual state (its first run's flag), so the leaf's head is
     // entered warm after a quiet edge.
-    EXPECT_NE(g.caller.find(fmt::format("{{ int _lw = 0; if (psx_block_edge_chain_leaf_at(cpu, "
-                                        "0x{0:08X}u, _rf_{2:08X}, &_lw)) {{ int _lb = 0; "
-                                        "leaf_{0:08X}(cpu, 0x{1:08X}u, &_lb, _lw); if (_lb && "
-                                        "psx_game_code_ok_at(0x{2:08X}u)) {{ cpu->pc = 0; goto "
-                                        "block_{1:08X}; }} return; }} }}",
-                                        kCallee, kBase + 8u, kBase)),
-              std::string::npos)
+    EXPECT_NE(
+        g.caller.find(fmt::format("{{ int _lw = 0; if (psx_block_edge_chain_leaf_at(cpu, "
+                                  "0x{0:08X}u, _rf_{2:08X}, &_lw)) {{ int _lb = 0; "
+                                  "leaf_{0:08X}(cpu, 0x{1:08X}u, &_lb, _lw); if (_lb && "
+                                  "psx_ret_resume_at(0x{1:08X}u, 0x{2:08X}u)) {{ cpu->pc = 0; goto "
+                                  "block_{1:08X}; }} return; }} }}",
+                                  kCallee, kBase + 8u, kBase)),
+        std::string::npos)
         << g.caller;
     EXPECT_EQ(g.caller.find("psx_ret_expect"), std::string::npos) << g.caller;
     EXPECT_NE(g.copies.find(fmt::format("static inline void leaf_{:08X}(CPUState* cpu, uint32_t "

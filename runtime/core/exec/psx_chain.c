@@ -53,6 +53,11 @@ int psx_game_code_site_fill(uint64_t* site, uint32_t address) {
     return 1;
 }
 
+int psx_ret_resume_site_fill(uint64_t* site, uint32_t ret, uint32_t owner) {
+    if (ret == g_psx_vsync_query_func || !psx_chain_way_open(ret)) return 0;
+    return psx_game_code_site_fill(site, owner);
+}
+
 static int s_chain_switch = -1;
 
 /* PSX_CHAIN=0 sends every transfer through the dispatcher (for comparison runs). */

@@ -261,14 +261,16 @@ static inline void psx_chain_enter(CPUState* cpu, uint32_t target) {
  * begins with no note (PSX_RET_NONE) and puts the outer one back when it ends. So the note always
  * names the continuation of the innermost chained call whose frame is still there with no
  * dispatcher between it and the running code, only returns. The callee's return is handed back
- * only when it goes to that continuation and the dispatcher would have sent it straight back to
- * game code with nothing to do on the way: the way open as for a chained transfer, no local
- * accumulator armed, and the block edge just before it quiet at this clock. The note then reads
- * PSX_RET_HANDED until the caller finds it, right after its call; the caller proves its own code
- * still valid before it goes on. Otherwise, or when nobody takes the return, cpu->pc holds the
- * continuation as for any transfer. Neither mark is an address a chained transfer may reach, so
- * no return matches them. Frames that an escape may leave put the note they saw back when they
- * go on (psx_ret_mark, psx_ret_restore). */
+ * when it goes to that continuation with no local accumulator armed and the block edge just
+ * before it quiet at this clock. The note then reads PSX_RET_HANDED until the caller finds it,
+ * right after its call, with cpu->pc holding the continuation. The caller goes on there only when
+ * the dispatcher would have sent the return straight back to game code with nothing to do on the
+ * way and its own code is still valid (psx_ret_resume_at): it knows its continuation when it is
+ * generated, so the proof of that way is remembered at the call. Otherwise, or when nobody takes the return, cpu->pc
+ * holds the continuation as for any transfer. A return to a mark's value is handed back only
+ * where no call waits: with no note, only the run's end is below it, and that puts the outer note
+ * back; PSX_RET_HANDED stands only between a hand-back and the caller's test. Frames that an
+ * escape may leave put the note they saw back when they go on (psx_ret_mark, psx_ret_restore). */
 #define PSX_RET_NONE 0xFFFFFFFFu
 #define PSX_RET_HANDED 0xFFFFFFFEu
 extern uint32_t g_psx_ret_expect;
@@ -300,19 +302,11 @@ static inline PsxRetMark psx_ret_mark(void) {
 static inline void psx_ret_restore(PsxRetMark m) { g_psx_ret_expect = m.expect; }
 
 #ifdef PSX_ENABLE_BLOCK_CYCLES
-/* A return to target, the continuation waiting for it, once its edge is known to have been quiet
- * at this clock with no local accumulator armed: 1 when the dispatcher would send it straight
- * back to game code, cpu->pc then target as for a transfer. */
-PSX_CYC_HOT int psx_ret__way_back(CPUState* cpu, uint32_t target) {
-    if (target == g_psx_vsync_query_func || !psx_chain_way_open(target)) return 0;
-    cpu->pc = target;
-    ++g_psx_chain_taken; /* a transfer made without the dispatcher */
-    return 1;
-}
-
-/* psx_ret_take after such an edge: the continuation noted, the rest of its tests, the hand-back. */
+/* psx_ret_take after such an edge: 1 when target is the continuation noted, which is then handed
+ * back (cpu->pc target, as for a transfer). */
 PSX_CYC_HOT int psx_ret_take__after_quiet(CPUState* cpu, uint32_t target) {
-    if (target != g_psx_ret_expect || !psx_ret__way_back(cpu, target)) return 0;
+    if (target != g_psx_ret_expect) return 0;
+    cpu->pc = target;
     g_psx_ret_expect = PSX_RET_HANDED;
     return 1;
 }
@@ -340,7 +334,9 @@ static inline int psx_ret_take(CPUState* cpu, uint32_t target) {
  * continuation there: the caller's note is not the leaf's, so none is read or left. */
 static inline int psx_ret_take_leaf(CPUState* cpu, uint32_t target, uint32_t ret) {
 #ifdef PSX_ENABLE_BLOCK_CYCLES
-    return target == ret && psx_ret__edge_was_quiet() && psx_ret__way_back(cpu, target);
+    if (target != ret || !psx_ret__edge_was_quiet()) return 0;
+    cpu->pc = target;
+    return 1;
 #else
     (void)cpu;
     (void)target;
@@ -348,6 +344,24 @@ static inline int psx_ret_take_leaf(CPUState* cpu, uint32_t target, uint32_t ret
     return 0;
 #endif
 }
+
+/* A call's frame after its callee's return was handed back to it: 1 when it goes on at its
+ * continuation ret itself, as the dispatcher would have sent that transfer straight back to game
+ * code (the way open to ret, no service stand-in answering there) and its own code, that of the
+ * function at owner, is valid still; 0 leaves the transfer in cpu->pc, to go the usual way. The
+ * proof of all but the gate and the stop, which move on their own, is remembered at the site, as
+ * for a chained call (psx_chain_may_site_settled). */
+int psx_ret_resume_site_fill(uint64_t* site, uint32_t ret, uint32_t owner); /* out of line */
+PSX_CYC_HOT int psx_ret_resume_site(uint64_t* site, uint32_t ret, uint32_t owner) {
+    if (!psx_chain__site_stands(site, ret) && !psx_ret_resume_site_fill(site, ret, owner)) return 0;
+    ++g_psx_chain_taken; /* a transfer made without the dispatcher */
+    return 1;
+}
+#define psx_ret_resume_at(ret, owner)                         \
+    __extension__({                                           \
+        static uint64_t _psx_code_site = UINT64_MAX;          \
+        psx_ret_resume_site(&_psx_code_site, (ret), (owner)); \
+    })
 
 /* The game dispatch file's entry record as chained transfers read it (the dispatch file checks
  * that its PsxGameDispatchEntry has this layout). */

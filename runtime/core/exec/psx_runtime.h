@@ -145,12 +145,17 @@ PSX_CYC_HOT int psx_block_edge_warm(CPUState* cpu, uint32_t resume_pc, int usual
 /* The block edge of a jr $ra and the offer of its return to a waiting caller's frame in one
  * (psx_block_edge, then psx_ret_take): 1 when the return was handed back. An edge that takes the
  * quiet path inline was quiet at this clock with no local accumulator armed, which are
- * psx_ret_take's first two tests: it needs no note of its clock, which only the transfer right
- * after an edge reads. */
+ * psx_ret_take's first two tests. Only the transfer right after an edge reads the note of its
+ * clock, so a return handed back needs none; one that is not notes it for the indirect transfer
+ * that follows. */
 #ifndef PSX_OVERLAY_SHARD
 PSX_CYC_HOT int psx_block_edge_ret(CPUState* cpu, uint32_t target) {
 #ifdef PSX_ENABLE_BLOCK_CYCLES
-    if (psx_block_edge__inline_quiet(0)) return psx_ret_take__after_quiet(cpu, target);
+    if (psx_block_edge__inline_quiet(0)) {
+        if (psx_ret_take__after_quiet(cpu, target)) return 1;
+        PSX_NOTE_EDGE_CLOCK(psx_cycle_count + g_psx_cyc_batch); /* for the transfer after it */
+        return 0;
+    }
     psx_block_edge__slow(cpu, target, 1);
 #else
     psx_check_interrupts_at(cpu, target);
@@ -160,10 +165,17 @@ PSX_CYC_HOT int psx_block_edge_ret(CPUState* cpu, uint32_t target) {
 
 /* The same at the jr $ra of a leaf's body copied into its caller's frame, ret the continuation
  * the caller goes on at: 1 when the return goes there as psx_block_edge_ret would have handed it
- * back (cpu->pc then target). */
+ * back (cpu->pc then target; the caller tests the rest of the way, psx_ret_resume_at). */
 PSX_CYC_HOT int psx_block_edge_leaf_ret(CPUState* cpu, uint32_t target, uint32_t ret) {
 #ifdef PSX_ENABLE_BLOCK_CYCLES
-    if (psx_block_edge__inline_quiet(0)) return target == ret && psx_ret__way_back(cpu, target);
+    if (psx_block_edge__inline_quiet(0)) {
+        if (target == ret) {
+            cpu->pc = target;
+            return 1;
+        }
+        PSX_NOTE_EDGE_CLOCK(psx_cycle_count + g_psx_cyc_batch); /* for the transfer after it */
+        return 0;
+    }
     psx_block_edge__slow(cpu, target, 1);
 #else
     psx_check_interrupts_at(cpu, target);

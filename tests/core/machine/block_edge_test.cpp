@@ -5,6 +5,7 @@
 // edge may leave the batch open, so the clock is compared as the guest reads it (with the batch).
 #define PSX_ENABLE_BLOCK_CYCLES 1
 
+#include <cstring>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -16,6 +17,7 @@
 #include "psx_dispatch_hook_gate.h"
 #include "psx_ram_store.h"
 #include "psx_runtime.h"
+#include "psx_vsync_query.h"
 
 namespace {
 
@@ -621,11 +623,12 @@ TEST_F(BlockEdge, AChainedCallsEdgeTestAndEntryInOneMatchTheThreeSteps) {
 }
 
 // A jr $ra's edge and its offer to a waiting caller (psx_block_edge_ret) hand the return back
-// only to the continuation of the innermost call noted now, with the way open and the edge quiet;
-// the call then finds the hand-back and puts the outer note back. No note matches a return, and
-// a mark put back drops a hand-back that nobody took up. The return of a leaf copied into its
-// caller's frame (psx_block_edge_leaf_ret) goes on there in the same cases, to the continuation
-// the caller names, and leaves the note as it was.
+// only to the continuation of the innermost call noted now, with the edge quiet; the call then
+// finds the hand-back and puts the outer note back. A mark put back drops a hand-back that nobody
+// took up. The return of a leaf copied into its caller's frame
+// (psx_block_edge_leaf_ret) goes on there in the same cases, to the continuation the caller
+// names, and leaves the note as it was. The rest of the way is the caller's test
+// (ACallerGoesOnAtItsContinuationOnlyWhereTheDispatcherWouldSendItThere).
 TEST_F(BlockEdge, AReturnIsHandedBackOnlyToTheContinuationNotedNow) {
     constexpr uint32_t kOuter = 0x80011008u, kInner = 0x80012010u;
     arm_vector();
@@ -648,27 +651,18 @@ TEST_F(BlockEdge, AReturnIsHandedBackOnlyToTheContinuationNotedNow) {
     EXPECT_EQ(outer, kOuter);
     EXPECT_EQ(ret(kOuter), 0) << "not the innermost call's continuation";
     EXPECT_EQ(g_psx_ret_expect, kInner);
-    const uint64_t taken = g_psx_chain_taken;
     EXPECT_EQ(ret(kInner), 1);
     EXPECT_EQ(cpu.pc, kInner);
-    EXPECT_EQ(g_psx_chain_taken, taken + 1u);
     EXPECT_EQ(psx_ret_back(outer), 1);
     EXPECT_EQ(g_psx_ret_expect, kOuter);
     EXPECT_EQ(leaf_ret(kOuter, kInner), 0) << "not the leaf's continuation";
     EXPECT_EQ(leaf_ret(kInner, kInner), 1);
     EXPECT_EQ(cpu.pc, kInner);
-    EXPECT_EQ(g_psx_chain_taken, taken + 2u);
     EXPECT_EQ(g_psx_ret_expect, kOuter) << "the caller's note stays";
     EXPECT_EQ(psx_ret_back(none), 0) << "the outer callee returned the usual way";
     EXPECT_EQ(g_psx_ret_expect, PSX_RET_NONE);
-    EXPECT_EQ(ret(PSX_RET_NONE), 0);
-    EXPECT_EQ(ret(PSX_RET_HANDED), 0);
 
     psx_ret_expect(kOuter);
-    g_psx_chain_home = 0;  // entered by another dispatcher: the way is not open
-    EXPECT_EQ(ret(kOuter), 0);
-    EXPECT_EQ(leaf_ret(kOuter, kOuter), 0);
-    g_psx_chain_home = 1;
     cpu.cop0[12] = 0x400u;  // IM2 without IEc: a pending line keeps the edge off its quiet path
     i_mask = 1u;
     psx_irq_raise(PSX_IRQ_VBLANK, 0);
@@ -683,6 +677,111 @@ TEST_F(BlockEdge, AReturnIsHandedBackOnlyToTheContinuationNotedNow) {
     psx_ret_restore(PsxRetMark{PSX_RET_NONE});
     g_idle_skip_enabled = saved_idle_skip;
     put_back_switches();
+}
+
+// A caller whose callee's return was handed back (psx_ret_resume_site) goes on at its
+// continuation only where the dispatcher would have sent the return straight back to game code
+// and its own code is valid: the chain gate open, no stop there, no service stand-in answering
+// there, and an address in RAM above the chain floor. Each such go-on counts as a chained
+// transfer; a refusal leaves the continuation in cpu->pc. The proof at the site stands for all
+// but the gate and the stop until the generations move.
+TEST_F(BlockEdge, ACallerGoesOnAtItsContinuationOnlyWhereTheDispatcherWouldSendItThere) {
+    constexpr uint32_t kCont = 0x80012010u, kOwner = 0x80012000u;
+    struct Case {
+        const char* name;
+        uint8_t home;
+        uint32_t stop, stand_in, cont;
+        bool owner_valid, goes_on;
+    };
+    const Case cases[] = {
+        {"the way open", 1, 0u, 0u, kCont, true, true},
+        {"the gate closed", 0, 0u, 0u, kCont, true, false},
+        {"a stop there", 1, kCont, 0u, kCont, true, false},
+        {"a stand-in answers there", 1, 0u, kCont, kCont, true, false},
+        {"below the chain floor", 1, 0u, 0u, 0x80001000u, true, false},
+        {"outside RAM", 1, 0u, 0u, 0xBFC01000u, true, false},
+        {"the caller's code not valid", 1, 0u, 0u, kCont, false, false},
+    };
+    const auto way = [](uint8_t home, uint32_t stop) {
+        g_psx_chain_home = home;
+        g_psx_chain_stop = stop;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        arm_vector();
+        open_chain_way();
+        ASSERT_TRUE(PSX_CHAIN_GATE_OPEN());
+        psx_vsync_query_hle_configure(c.stand_in, 0u, 0u, 0u, 0u);
+        if (c.owner_valid) {  // the owner's entry found valid, as a proof would remember it
+            static const int kEntry = 0;
+            PsxValidEntrySlot* slot = psx_valid_entry_slot(kOwner);
+            slot->key = psx_valid_entry_key(kOwner);
+            slot->entry = &kEntry;
+        }
+        way(c.home, c.stop);
+        cpu.pc = c.cont;  // as the callee's return left it
+        const uint64_t taken = g_psx_chain_taken;
+        uint64_t site = UINT64_MAX;
+        EXPECT_EQ(psx_ret_resume_site(&site, c.cont, kOwner), c.goes_on ? 1 : 0);
+        EXPECT_EQ(g_psx_chain_taken, taken + (c.goes_on ? 1u : 0u));
+        EXPECT_EQ(cpu.pc, c.cont);
+        if (c.goes_on) {
+            EXPECT_EQ(site, psx_code_gens()) << "the proof is remembered";
+            way(0, 0u);
+            EXPECT_EQ(psx_ret_resume_site(&site, c.cont, kOwner), 0)
+                << "the gate is tested again with the proof standing";
+            way(1, c.cont);
+            EXPECT_EQ(psx_ret_resume_site(&site, c.cont, kOwner), 0) << "and the stop";
+            way(1, 0u);
+            EXPECT_EQ(psx_ret_resume_site(&site, c.cont, kOwner), 1);
+        } else {
+            EXPECT_EQ(site, UINT64_MAX) << "a refusal is not remembered";
+        }
+        psx_vsync_query_hle_configure(0u, 0u, 0u, 0u, 0u);
+        memset(psx_valid_entry_slot(kOwner), 0, sizeof(PsxValidEntrySlot));
+        put_back_switches();
+    }
+}
+
+// A return that is not handed back goes on as an indirect transfer, which runs right after the
+// return's block edge: when that edge was quiet, the transfer's dispatch ring entry holds the
+// clock as it stands, whichever edge noted a clock before.
+TEST_F(BlockEdge, AnIndirectTransferAfterAReturnNotHandedBackRecordsTheClockNow) {
+    constexpr uint32_t kTarget = 0x80011000u;
+    static int entered;
+    static const PsxChainEntry kEntry = {kTarget, 0u, 0u, 0u, [](CPUState*) { ++entered; }};
+    fntrace_disp_tail(1);
+    for (const bool leaf : {false, true}) {
+        SCOPED_TRACE(leaf ? "a leaf's return" : "a return");
+        TearDown();
+        SetUp();
+        arm_vector();
+        const int8_t saved_idle_skip = g_idle_skip_enabled;
+        g_idle_skip_enabled = 0;
+        open_chain_way();  // its edge notes the clock then
+        PsxValidEntrySlot* slot = psx_valid_entry_slot(kTarget);
+        slot->key = slot->chain_key = psx_valid_entry_key(kTarget);
+        slot->entry = &kEntry;
+        g_psx_cyc_batch += 2u;
+        const int handed = leaf ? psx_block_edge_leaf_ret(&cpu, kTarget, kTarget + 8u)
+                                : psx_block_edge_ret(&cpu, kTarget);
+        ASSERT_EQ(handed, 0) << "no caller waits for this return";
+        const void* entry = psx_chain_may_indirect(kTarget);
+        ASSERT_EQ(entry, &kEntry);
+        entered = 0;
+        psx_chain_run_indirect(&cpu, kTarget, entry);
+        EXPECT_EQ(entered, 1);
+        const DispTailEntry& last =
+            g_disp_tail[(g_disp_tail_seq - 1u) & (FNTRACE_DISP_TAIL_SIZE - 1u)];
+        EXPECT_EQ(last.target, kTarget);
+        EXPECT_EQ(last.cycle, psx_get_cycle_count());
+        memset(slot, 0, sizeof *slot);
+        g_idle_skip_enabled = saved_idle_skip;
+        put_back_switches();
+    }
+    fntrace_disp_tail(0);
 }
 
 struct MuldivCase {
