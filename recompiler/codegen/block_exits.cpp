@@ -380,24 +380,26 @@ void BlockEmitter::exit_jump_register() {
         }
     }
     out << I << "    default:\n";
-    out << g.emit_interrupt_check_expr(latched, case_indent);
     if (g.cps_mode)
-        out << g.emit_chained_indirect(latched, case_indent) << I << "        cpu->pc = " << latched
+        out << g.emit_edge_and_chained_indirect(latched, case_indent) << I
+            << "        cpu->pc = " << latched
             << "; return;  /* CPS: jr table miss — tail-transfer */\n";
     else
-        out << I << "        call_by_address(cpu, " << latched << "); return;\n";
+        out << g.emit_interrupt_check_expr(latched, case_indent) << I
+            << "        call_by_address(cpu, " << latched << "); return;\n";
     out << I << "}\n";
 }
 
 // A jr with no jump table: a transfer by address to the latched target.
 void BlockEmitter::exit_jump_register_untabled() {
     const std::string reg = CodeGenerator::reg_name(static_cast<int>(mips_rs(term.word)));
-    out << g.emit_interrupt_check_expr(latched, I);
     if (g.cps_mode) {
-        if (slot != 0x42000010u) out << g.emit_chained_indirect(latched, I);
+        out << (slot != 0x42000010u ? g.emit_edge_and_chained_indirect(latched, I)
+                                    : g.emit_interrupt_check_expr(latched, I));
         out << I << fmt::format("cpu->pc = {}; return;  /* CPS: jr {} */\n", latched, reg);
         return;
     }
+    out << g.emit_interrupt_check_expr(latched, I);
     // An exception return (jr; rfe) leaves the synchronous handler frame before any code at the
     // resume address runs: the interrupted code goes on in its own frame.
     if (slot == 0x42000010u)
@@ -411,11 +413,11 @@ void BlockEmitter::exit_jump_register_untabled() {
 void BlockEmitter::exit_call_register() {
     if (g.cps_mode) {
         if (!block.successors.empty()) g.continuation_points.push_back(term.address + 8);
-        out << g.emit_interrupt_check_expr(latched, I);
-        if (graph.blocks.count(term.address + 8))
-            out << g.emit_chained_indirect_call(latched, term.address + 8, graph.start, I);
-        else
-            out << g.emit_chained_indirect(latched, I);
+        const std::string call =
+            graph.blocks.count(term.address + 8)
+                ? g.emit_chained_indirect_call(latched, term.address + 8, graph.start, I, true)
+                : g.emit_chained_indirect(latched, I, true);
+        out << (call.empty() ? g.emit_interrupt_check_expr(latched, I) : call);
         out << I << "cpu->pc = " << latched << "; return;  /* CPS jalr */\n";
         return;
     }

@@ -79,14 +79,33 @@ std::string CodeGenerator::emit_chained_call(std::uint32_t target, std::uint32_t
         call_resume(*this, ret_block, owner));
 }
 
+namespace {
+
+// The chain test of an indirect transfer: with its block edge in front (one call, which tells the
+// entry whether that edge was quiet) or after an edge emitted before it.
+struct IndirectOpening {
+    std::string test, run;
+};
+IndirectOpening indirect_opening(const std::string& latched, bool with_edge) {
+    if (with_edge)
+        return {fmt::format("int _q; const void* _ce = psx_block_edge_indirect(cpu, {}, &_q);",
+                            latched),
+                fmt::format("psx_chain_run_indirect_after(cpu, {}, _ce, _q);", latched)};
+    return {fmt::format("const void* _ce = psx_chain_may_indirect(cpu, {});", latched),
+            fmt::format("psx_chain_run_indirect(cpu, {}, _ce);", latched)};
+}
+
+}  // namespace
+
 std::string CodeGenerator::emit_chained_indirect_call(const std::string& latched,
                                                       std::uint32_t ret_block, std::uint32_t owner,
-                                                      const std::string& indent) const {
+                                                      const std::string& indent,
+                                                      bool with_edge) const {
     if (!cps_mode || config.overlay_mode) return {};
-    return fmt::format(
-        "{0}{{ const void* _ce = psx_chain_may_indirect({1}); if (_ce) {{ {2}"
-        "psx_chain_run_indirect(cpu, {1}, _ce); {3}return; }} }}  /* chained call */\n",
-        indent, latched, call_record(*this, ret_block), call_resume(*this, ret_block, owner));
+    const IndirectOpening o = indirect_opening(latched, with_edge);
+    return fmt::format("{0}{{ {1} if (_ce) {{ {2}{3} {4}return; }} }}  /* chained call */\n",
+                       indent, o.test, call_record(*this, ret_block), o.run,
+                       call_resume(*this, ret_block, owner));
 }
 
 std::string CodeGenerator::emit_return_take(const std::string& latched,
@@ -99,13 +118,17 @@ std::string CodeGenerator::emit_return_take(const std::string& latched,
 }
 
 std::string CodeGenerator::emit_chained_indirect(const std::string& latched,
-                                                 const std::string& indent) const {
+                                                 const std::string& indent, bool with_edge) const {
     if (!cps_mode || config.overlay_mode) return {};
-    return fmt::format(
-        "{0}{{ const void* _ce = psx_chain_may_indirect({1}); if (_ce) {{ "
-        "psx_chain_run_indirect(cpu, {1}, _ce); return; }} }}"
-        "  /* chained */\n",
-        indent, latched);
+    const IndirectOpening o = indirect_opening(latched, with_edge);
+    return fmt::format("{0}{{ {1} if (_ce) {{ {2} return; }} }}  /* chained */\n", indent, o.test,
+                       o.run);
+}
+
+std::string CodeGenerator::emit_edge_and_chained_indirect(const std::string& latched,
+                                                          const std::string& indent) const {
+    const std::string fused = emit_chained_indirect(latched, indent, true);
+    return fused.empty() ? emit_interrupt_check_expr(latched, indent) : fused;
 }
 
 std::string CodeGenerator::emit_chained_case(std::uint32_t target, const std::string& latched,

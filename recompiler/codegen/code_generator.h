@@ -138,7 +138,8 @@ class CodeGenerator {
                                   bool with_edge = false,
                                   const std::string& warm_usual = std::string()) const;
     std::string emit_chained_indirect_call(const std::string& latched, std::uint32_t ret_block,
-                                           std::uint32_t owner, const std::string& indent) const;
+                                           std::uint32_t owner, const std::string& indent,
+                                           bool with_edge = false) const;
     // The test a call's frame makes when its callee's return was handed back: the way to its
     // continuation ret_block open and its own code (owner's function) still valid.
     std::string resume_test(std::uint32_t ret_block, std::uint32_t owner) const;
@@ -146,8 +147,14 @@ class CodeGenerator {
     // waits for it (empty where no frame can wait: the caller then emits the edge alone).
     std::string emit_return_take(const std::string& latched, const std::string& indent) const;
     // The chained form of a CPS transfer to a register's value (latched): any valid compiled entry
-    // there is run as the dispatcher would run it; "" outside CPS game code.
-    std::string emit_chained_indirect(const std::string& latched, const std::string& indent) const;
+    // there is run as the dispatcher would run it; "" outside CPS game code. with_edge: it makes
+    // the transfer's block edge too.
+    std::string emit_chained_indirect(const std::string& latched, const std::string& indent,
+                                      bool with_edge = false) const;
+    // The block edge of such a transfer with its chained form in one, or the edge alone where
+    // there is none.
+    std::string emit_edge_and_chained_indirect(const std::string& latched,
+                                               const std::string& indent) const;
     // A jump-table case for a known entry outside this function, its block edge included: chained,
     // else the dispatcher.
     std::string emit_chained_case(std::uint32_t target, const std::string& latched,

@@ -136,7 +136,8 @@ TEST(ChainEmit, ChainedCallsGoOnAtTheirContinuationWhenTheReturnIsHandedBack) {
     EXPECT_EQ(called.find(fmt::format("psx_block_edge(cpu, _jt_{:08X});", kBase + 8)),
               std::string::npos)
         << called;
-    EXPECT_LT(take_at, called.find(fmt::format("psx_chain_may_indirect(_jt_{:08X})", kBase + 8)));
+    EXPECT_LT(take_at,
+              called.find(fmt::format("psx_chain_may_indirect(cpu, _jt_{:08X})", kBase + 8)));
 
     const std::string jumped =
         emit_function({"j", jump, kBase + 0x10, {kBase, callee}, true, false, callee, true});
@@ -211,4 +212,48 @@ other:
     const Case unknown{"table", code->words, whole_end, {kBase}, true, false, other, false, other};
     EXPECT_EQ(emit_function(unknown).find(fmt::format("    case 0x{:08X}u:\n", other)),
               std::string::npos);
+}
+
+// A transfer to a register's value in CPS game code makes its block edge in the same call as its
+// chain test, which tells the entry whether that edge was quiet: a jalr (which then notes its
+// continuation) and a jr alike. An exception return (jr; rfe) never chains, and code that does not
+// chain (the nested call mode, overlay code) makes the edge alone.
+TEST(ChainEmit, IndirectTransfersMakeTheirEdgeInTheirChainTest) {
+    constexpr std::uint32_t kJalrT9 = 0x0320F809u, kJrT0 = 0x01000008u, kJrK0 = 0x03400008u;
+    constexpr std::uint32_t kRfe = 0x42000010u;
+    const std::vector<std::uint32_t> call = {kJalrT9, kNop, kJrRa, kNop};
+    const std::vector<std::uint32_t> jump = {kJrT0, kNop};
+    const std::vector<std::uint32_t> rfe = {kJrK0, kRfe};
+    const Case cases[] = {
+        {"jalr", call, kBase + 0x10, {kBase}, true, false, 0, true},
+        {"jr", jump, kBase + 8, {kBase}, true, false, 0, true},
+        {"jr; rfe", rfe, kBase + 8, {kBase}, true, false, 0, false},
+        {"nested call mode", call, kBase + 0x10, {kBase}, false, false, 0, false},
+        {"overlay code", call, kBase + 0x10, {kBase}, true, true, 0, false},
+    };
+    const std::string jt = fmt::format("_jt_{:08X}", kBase);
+    for (const Case& c : cases) {
+        const std::string text = emit_function(c);
+        const std::string fused = fmt::format(
+            "{{ int _q; const void* _ce = psx_block_edge_indirect(cpu, {0}, &_q); if (_ce) {{ ",
+            jt);
+        const std::string edge = fmt::format("psx_block_edge(cpu, {});", jt);
+        EXPECT_EQ(text.find(fused) != std::string::npos, c.chained) << c.what << "\n" << text;
+        EXPECT_EQ(text.find(edge) == std::string::npos, c.chained)
+            << c.what << ": one interrupt check before the transfer\n"
+            << text;
+        if (!c.chained) {
+            EXPECT_EQ(text.find("psx_chain_run_indirect"), std::string::npos) << c.what;
+            continue;
+        }
+        EXPECT_NE(text.find(fmt::format("psx_chain_run_indirect_after(cpu, {}, _ce, _q);", jt)),
+                  std::string::npos)
+            << c.what << "\n"
+            << text;
+        EXPECT_EQ(
+            text.find(fmt::format("psx_ret_expect(0x{:08X}u);", kBase + 8)) != std::string::npos,
+            c.words == call)
+            << c.what << ": only the call notes its continuation\n"
+            << text;
+    }
 }

@@ -74,11 +74,59 @@ TEST_F(ChainBudget, TheSettledTestTakesASharePerTransferAndNoneWhenItRefuses) {
 // always did (there is no game code here); one to an address below the chain floor is refused by
 // the way and gives its share back.
 TEST_F(ChainBudget, AnIndirectTransferKeepsItsShareOnlyWhenTheEntryRefusesIt) {
+    CPUState cpu{};
     const uint32_t left = g_psx_chain_left;
-    EXPECT_EQ(psx_chain_may_indirect(kTarget), nullptr);
+    EXPECT_EQ(psx_chain_may_indirect(&cpu, kTarget), nullptr);
     EXPECT_EQ(g_psx_chain_left, left - 1u);
-    EXPECT_EQ(psx_chain_may_indirect(0x80008000u), nullptr);
+    EXPECT_EQ(psx_chain_may_indirect(&cpu, 0x80008000u), nullptr);
     EXPECT_EQ(g_psx_chain_left, left - 1u) << "the way refused it: the share came back";
+}
+
+// An indirect transfer whose slot holds a valid entry but no chain key (as one is made for the
+// stand-in's function) asks the rest of the way out of line: it is chained, unless a service
+// stand-in answers there, which only the dispatcher runs; that refusal gives the share back.
+TEST_F(ChainBudget, AnIndirectTransferToTheStandInsFunctionGoesToTheDispatcher) {
+    static const int kEntry = 0;
+    CPUState cpu{};
+    for (const bool stand_in : {false, true}) {
+        SCOPED_TRACE(stand_in ? "a stand-in answers there" : "no stand-in");
+        psx_vsync_query_hle_configure(stand_in ? kTarget : 0u, 0u, 0u, 0u, 0u);
+        PsxValidEntrySlot* slot = psx_valid_entry_slot(kTarget);
+        *slot = PsxValidEntrySlot{psx_valid_entry_key(kTarget), &kEntry, 0u, 0u};
+        const uint32_t left = g_psx_chain_left;
+        const uint64_t taken = g_psx_chain_taken;
+        EXPECT_EQ(psx_chain_may_indirect(&cpu, kTarget), stand_in ? nullptr : &kEntry);
+        EXPECT_EQ(g_psx_chain_left, stand_in ? left : left - 1u);
+        EXPECT_EQ(g_psx_chain_taken, taken + (stand_in ? 0u : 1u));
+        if (!stand_in) psx_chain_back();
+        *slot = PsxValidEntrySlot{};
+    }
+    psx_vsync_query_hle_configure(0u, 0u, 0u, 0u, 0u);
+}
+
+// While the dispatch tail records, a chained transfer makes its entry there: the settled test of
+// a call site refuses (the full test then records), and an indirect transfer whose chain key
+// stands takes the way out of line, which records. With the tail off neither leaves an entry.
+TEST_F(ChainBudget, ChainedTransfersRecordInTheDispatchTailOnlyWhileItRecords) {
+    static const int kEntry = 0;
+    CPUState cpu{};
+    for (const bool ring : {false, true}) {
+        SCOPED_TRACE(ring ? "the tail records" : "the tail is off");
+        fntrace_disp_tail(ring);
+        const uint64_t site = psx_code_gens();
+        EXPECT_EQ(psx_chain_may_site_settled(&site, kTarget), ring ? 0 : 1);
+        if (!ring) psx_chain_back();
+        PsxValidEntrySlot* slot = psx_valid_entry_slot(kTarget);
+        const uint64_t key = psx_valid_entry_key(kTarget);
+        *slot = PsxValidEntrySlot{key, &kEntry, key, 0u};
+        const uint64_t seq = g_disp_tail_seq;
+        EXPECT_EQ(psx_chain_may_indirect(&cpu, kTarget), &kEntry);
+        psx_chain_back();
+        EXPECT_EQ(g_disp_tail_seq, seq + (ring ? 1u : 0u));
+        if (ring) EXPECT_EQ(g_disp_tail[seq & (FNTRACE_DISP_TAIL_SIZE - 1u)].target, kTarget);
+        *slot = PsxValidEntrySlot{};
+    }
+    fntrace_disp_tail(0);
 }
 
 // A call site's proof is made only for a target that no service stand-in answers, so the settled

@@ -1368,9 +1368,9 @@ PSX_CYC_COLD void psx_raise_guest_exception(CPUState* cpu, uint32_t cause, uint3
     cpu->pc = (sr & 0x00400000u) ? 0xBFC00180u : 0x80000080u;
 }
 
-/* The four switches a chained transfer (psx_chain.h) tests together, kept in one 8-byte word so
- * that the test is one compare with a small constant; each keeps its own name. quiet and home are
- * 1 or 0 (any other value only refuses chaining), the other two 0 or not:
+/* The switches a chained transfer (psx_chain.h) tests together, kept in one 8-byte word so that
+ * the test is one compare with a small constant; each keeps its own name. quiet and home are 1 or
+ * 0 (any other value only refuses chaining), the others 0 or not:
  *   - quiet: no diagnostic that must see every dispatched transfer is armed, every per-dispatch
  *     hook is idle and the game phase has begun (sampled on refill). A hook that gets work and a
  *     game range set anew drop it at once, so a chained transfer never skips what the dispatcher
@@ -1379,13 +1379,16 @@ PSX_CYC_COLD void psx_raise_guest_exception(CPUState* cpu, uint32_t cause, uint3
  *     dispatch file's entry paths): only a transfer that would go back to that dispatcher is
  *     chained;
  *   - escape_pending: an RFE's escape is waiting for the dispatcher;
+ *   - ring: the dispatch tail records every transfer (fntrace.h: g_disp_tail_on). It does not
+ *     refuse chaining, only the paths that leave the record out (PSX_CHAIN_GATE_SETTLED);
  *   - call_bail: a directly called function does not return to its call site, and the callers'
  *     frames unwind to the outermost dispatch. */
 typedef union PsxChainGate {
     struct {
         uint8_t quiet;
         uint8_t home;
-        uint16_t escape_pending;
+        uint8_t escape_pending;
+        uint8_t ring;
         int call_bail; /* an int: overlay shards reach it through an int pointer */
     } f;
     uint64_t w;
@@ -1400,8 +1403,12 @@ extern PsxChainGate g_psx_chain_gate;
 #else
 extern int g_psx_call_bail; /* a shard reaches the bail through its slot (psx_overlay_shard.h) */
 #endif
-/* Whether the four let a transfer be chained: quiet, home, no escape pending and no bail. */
-#define PSX_CHAIN_GATE_OPEN() (g_psx_chain_gate.w == 0x0101u)
+/* Whether the gate lets a transfer be chained: quiet, home, no escape pending and no bail (the
+ * ring's byte aside). */
+#define PSX_CHAIN_GATE_OPEN() ((g_psx_chain_gate.w & ~(uint64_t)0xFF000000u) == 0x0101u)
+/* The same with the dispatch tail not recording either: the one test of the paths that make no
+ * entry in it. */
+#define PSX_CHAIN_GATE_SETTLED() (g_psx_chain_gate.w == 0x0101u)
 extern uint64_t g_psx_bail_first;
 extern uint64_t g_psx_bail_resolved;
 extern uint64_t g_psx_bail_flattened;

@@ -28,7 +28,7 @@ uint32_t g_psx_dispatch_hooks_idle = PSX_DISPATCH_HOOK_DEBUG;
 FntraceEntry g_fntrace_ring[FNTRACE_RING_SIZE];
 uint64_t g_fntrace_seq;
 DispTailEntry g_disp_tail[FNTRACE_DISP_TAIL_SIZE];
-DispTailState g_disp_tail_state;
+uint64_t g_disp_tail_seq;
 SpdomEntry g_spdom_ring[FNTRACE_SPDOM_SIZE];
 uint64_t g_spdom_seq;
 

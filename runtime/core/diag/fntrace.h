@@ -38,14 +38,10 @@ extern uint64_t g_fntrace_seq;
 extern DispTailEntry g_disp_tail[FNTRACE_DISP_TAIL_SIZE];
 /* The dispatch tail's count of entries, and whether transfers are recorded in it: only while its
  * one reader, the debug server, runs (it starts before any guest code does). Off, a transfer
- * leaves no entry and costs no stores. Read inline on every transfer; set by fntrace_disp_tail. */
-typedef struct DispTailState {
-    uint64_t seq;
-    uint8_t on;
-} DispTailState;
-extern DispTailState g_disp_tail_state;
-#define g_disp_tail_seq (g_disp_tail_state.seq)
-#define g_disp_tail_on (g_disp_tail_state.on)
+ * leaves no entry and costs no stores. Kept in the chain gate (cpu_state.h), whose one test the
+ * chained paths that record nothing make; set by fntrace_disp_tail. */
+extern uint64_t g_disp_tail_seq;
+#define g_disp_tail_on (g_psx_chain_gate.f.ring)
 void fntrace_disp_tail(int on);
 extern SpdomEntry g_spdom_ring[FNTRACE_SPDOM_SIZE];
 extern uint64_t g_spdom_seq;

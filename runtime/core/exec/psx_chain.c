@@ -20,30 +20,39 @@ uint64_t g_psx_quiet_edge_clock = UINT64_MAX;
 uint32_t g_psx_ret_expect = PSX_RET_NONE;
 PsxValidEntrySlot g_psx_valid_entry_slots[PSX_VALID_ENTRY_SLOTS];
 
-/* A slot is written whole, so its chain key never names another address than its entry. */
+/* A slot is written whole, so its chain key never names another address than its entry. A key
+ * is made for an address a chained transfer may reach (in RAM, above the chain floor) and no
+ * service stand-in answers at; a change of the floor or the stand-in moves the generations. */
 const void* psx_valid_entry_fill(PsxValidEntrySlot* s, uint32_t address) {
     const void* entry = psx_game_valid_entry(address);
     if (entry) {
         const uint32_t p = address & 0x1FFFFFFFu;
         s->key = psx_valid_entry_key(address);
         s->entry = entry;
-        s->chain_key = p >= g_psx_chain_floor && p < 0x00800000u ? s->key : 0u;
+        s->chain_key =
+            p >= g_psx_chain_floor && p < 0x00800000u && address != g_psx_vsync_query_func ? s->key
+                                                                                           : 0u;
     }
     return entry;
 }
 
-/* psx_chain_may_indirect past its budget, gate and stop, when the slot's chain key does not stand:
- * the address's part of the way, then the entry, remembered in the slot s when there is one. A
- * refusal by the address gives the share back, as psx_chain_way_clear does; one by the entry
- * keeps it, as the lookup after that test does. */
-const void* psx_chain_indirect_fill(PsxValidEntrySlot* s, uint32_t target) {
+/* psx_chain_may_indirect past its budget when the slot's chain key does not stand or the dispatch
+ * tail records: the way, the stand-in, then the entry (its fill makes the slot's chain key); a
+ * transfer found chained makes its entry in the dispatch tail at the clock now. A transfer to the
+ * stand-in's function goes to the dispatcher, which answers it. A refusal by the address gives the
+ * share back, as psx_chain_way_clear does; one by the entry keeps it, as the lookup after that
+ * test does. */
+const void* psx_chain_indirect_slow(CPUState* cpu, uint32_t target) {
     const void* entry;
-    if (!psx_chain_way_open(target)) {
+    if (!psx_chain_way_open(target) || target == g_psx_vsync_query_func) {
         psx__add_in_place(&g_psx_chain_left, 1u);
         return NULL;
     }
-    entry = psx_valid_entry_cached(target); /* its fill sets the slot's chain key */
-    if (entry) ++g_psx_chain_taken;
+    entry = psx_valid_entry_cached(target);
+    if (entry) {
+        ++g_psx_chain_taken;
+        psx_chain_ring(cpu, target);
+    }
     return entry;
 }
 

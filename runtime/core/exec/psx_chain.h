@@ -157,13 +157,14 @@ PSX_CYC_HOT int psx_chain_may_site(uint64_t* site, uint32_t target) {
 }
 #define psx_chain_may_at(target) PSX_CODE_SITE_AT(psx_chain_may_site, target)
 
-/* psx_chain_may_site's answer where it needs no call (a budget left, the site's proof standing),
- * the share taken as there; 0, with nothing taken, both where it refuses and where it would call
- * out. A site's proof is only made for a target that no service stand-in answers and that lies
- * above the chain floor, and a change of either moves the generations: while the proof stands,
- * only the gate and the stop, which move on their own, are tested again. */
+/* psx_chain_may_site's answer where it needs no call (a budget left, the site's proof standing,
+ * the dispatch tail not recording), the share taken as there; 0, with nothing taken, both where
+ * it refuses and where it would call out. A site's proof is only made for a target that no
+ * service stand-in answers and that lies above the chain floor, and a change of either moves the
+ * generations: while the proof stands, only the gate and the stop, which move on their own, are
+ * tested again. A transfer chained this way makes no entry in the dispatch tail. */
 static inline int psx_chain__site_stands(const uint64_t* site, uint32_t target) {
-    return PSX_CHAIN_GATE_OPEN() && target != g_psx_chain_stop && *site == psx_code_gens();
+    return PSX_CHAIN_GATE_SETTLED() && target != g_psx_chain_stop && *site == psx_code_gens();
 }
 PSX_CYC_HOT int psx_chain_may_site_settled(const uint64_t* site, uint32_t target) {
     if (!psx_chain__site_stands(site, target) || !psx__take_one(&g_psx_chain_left)) return 0;
@@ -180,25 +181,25 @@ PSX_CYC_HOT int psx_chain_may_site_settled_here(const uint64_t* site, uint32_t t
 }
 
 /* The valid entry an indirect transfer to target may run itself (psx_chain_run_indirect), or 0:
- * psx_chain_way_clear, then psx_valid_entry_cached. A slot whose chain key stands answers for
- * the entry and for the address's part of the way (psx_chain_indirect_fill asks both otherwise),
- * so only the budget, the gate and the stop, which move on their own, are tested each time. */
-const void* psx_chain_indirect_fill(PsxValidEntrySlot* s, uint32_t target); /* out of line */
-static inline const void* psx_chain_may_indirect(uint32_t target) {
+ * a budget left, the way open (psx_chain_way_open), no service stand-in answering there and the
+ * entry valid (psx_valid_entry_cached). A slot whose chain key stands answers for the entry and
+ * for the rest of the way (a key is only made for such an address), so while the dispatch tail
+ * does not record, only the budget, the gate and the stop, which move on their own, are tested
+ * each time; otherwise psx_chain_indirect_slow asks the rest and makes the transfer's entry in
+ * the dispatch tail. */
+const void* psx_chain_indirect_slow(CPUState* cpu, uint32_t target); /* out of line */
+static inline const void* psx_chain_may_indirect(CPUState* cpu, uint32_t target) {
     if (PSX_CYC_UNLIKELY(!psx__take_one(&g_psx_chain_left))) {
         psx_chain_refill();
         return NULL;
     }
-    if (PSX_CYC_LIKELY(PSX_CHAIN_GATE_OPEN() && target != g_psx_chain_stop)) {
-        PsxValidEntrySlot* s = psx_valid_entry_slot(target);
-        if (PSX_CYC_LIKELY(s->chain_key == psx_valid_entry_key(target))) {
-            ++g_psx_chain_taken;
-            return s->entry;
-        }
-        return psx_chain_indirect_fill(s, target);
+    PsxValidEntrySlot* s = psx_valid_entry_slot(target);
+    if (PSX_CYC_LIKELY(PSX_CHAIN_GATE_SETTLED() && target != g_psx_chain_stop &&
+                       s->chain_key == psx_valid_entry_key(target))) {
+        ++g_psx_chain_taken;
+        return s->entry;
     }
-    psx__add_in_place(&g_psx_chain_left, 1u); /* refused: the share goes back */
-    return NULL;
+    return psx_chain_indirect_slow(cpu, target);
 }
 
 /* psx_get_cycle_count(), inline: the clock, the open batch and any armed local accumulator. */
@@ -370,30 +371,34 @@ typedef struct PsxChainEntry {
     void (*fn)(CPUState* cpu);
 } PsxChainEntry;
 
-/* An indirect transfer run as the dispatcher runs it: the ring entry, then the entry's own path
- * (interrupt check at the entry, its resume PC, any service stand-in, its body), in place of
+/* An indirect transfer run as the dispatcher runs it, once psx_chain_may_indirect made its
+ * entry in the dispatch tail (when that records) and found no service stand-in there: the
+ * entry's own path (interrupt check at the entry, its resume PC, its body), in place of
  * psx_game_run_valid_entry: a chained transfer runs only where the dispatcher entered the running
- * code (psx_chain_way_clear), so the entered-by-the-dispatcher mark that call sets is set
- * already. Gives the transfer's share of the budget back when it is done. */
-static inline void psx_chain_run_indirect(CPUState* cpu, uint32_t target, const void* entry) {
+ * code (psx_chain_way_open), so the entered-by-the-dispatcher mark that call sets is set already.
+ * quiet: the transfer's own block edge, just before, was quiet at this clock, so the entry's check
+ * would find what the edge found and is left out. Gives the transfer's share of the budget back
+ * when it is done. */
+static inline void psx_chain_run_indirect_after(CPUState* cpu, uint32_t target, const void* entry,
+                                                int quiet) {
     const PsxChainEntry* e = (const PsxChainEntry*)entry;
-#ifdef PSX_ENABLE_BLOCK_CYCLES
-    /* Generated code runs it right after the transfer's own block edge, which noted the clock
-     * when it was quiet (no local accumulator armed then) and UINT64_MAX when it took the full
-     * check: a noted clock is the clock now, and the entry's check would find what the edge
-     * found. */
-    if (PSX_CYC_LIKELY(g_psx_quiet_edge_clock != UINT64_MAX)) {
-        psx_chain_ring_at(cpu, target, g_psx_quiet_edge_clock);
-    } else
-#endif
-    {
-        const uint64_t now = psx_chain_ring(cpu, target);
+    if (PSX_CYC_UNLIKELY(!quiet)) {
         cpu->pc = 0;
-        psx_check_interrupts_chain_entry(cpu, target, now);
+        psx_check_interrupts_chain_entry(cpu, target, psx_chain__clock());
     }
     cpu->pc = e->resume_pc;
-    if (!(g_psx_vsync_query_func == target && psx_vsync_query_hle_try(cpu, target))) e->fn(cpu);
+    e->fn(cpu);
     psx_chain_back();
+}
+
+/* The same right after an edge that noted its clock when it was quiet (no local accumulator armed
+ * then) and UINT64_MAX when it took the full check. */
+static inline void psx_chain_run_indirect(CPUState* cpu, uint32_t target, const void* entry) {
+#ifdef PSX_ENABLE_BLOCK_CYCLES
+    psx_chain_run_indirect_after(cpu, target, entry, g_psx_quiet_edge_clock != UINT64_MAX);
+#else
+    psx_chain_run_indirect_after(cpu, target, entry, 0);
+#endif
 }
 
 #ifdef __cplusplus

@@ -163,6 +163,25 @@ PSX_CYC_HOT int psx_block_edge_ret(CPUState* cpu, uint32_t target) {
     return psx_ret_take(cpu, target);
 }
 
+/* The block edge of an indirect transfer and its chain test in one (psx_block_edge, then
+ * psx_chain_may_indirect): the entry to run (psx_chain_run_indirect_after), or 0. *quiet becomes
+ * whether the edge was quiet at this clock, which the entry's check would find again; an edge
+ * that takes the quiet path inline needs no note of its clock for that. */
+PSX_CYC_HOT const void* psx_block_edge_indirect(CPUState* cpu, uint32_t target, int* quiet) {
+#ifdef PSX_ENABLE_BLOCK_CYCLES
+    if (psx_block_edge__inline_quiet(0)) {
+        *quiet = 1;
+        return psx_chain_may_indirect(cpu, target);
+    }
+    psx_block_edge__slow(cpu, target, 1);
+    *quiet = g_psx_quiet_edge_clock != UINT64_MAX;
+#else
+    psx_check_interrupts_at(cpu, target);
+    *quiet = 0;
+#endif
+    return psx_chain_may_indirect(cpu, target);
+}
+
 /* The same at the jr $ra of a leaf's body copied into its caller's frame, ret the continuation
  * the caller goes on at: 1 when the return goes there as psx_block_edge_ret would have handed it
  * back (cpu->pc then target; the caller tests the rest of the way, psx_ret_resume_at). */
@@ -186,11 +205,10 @@ PSX_CYC_HOT int psx_block_edge_leaf_ret(CPUState* cpu, uint32_t target, uint32_t
 /* The block edge of a call to a known entry, its chain test and the entry's steps in one
  * (psx_block_edge, psx_chain_may_at, psx_chain_enter): 1 when the call is to be chained. After an
  * edge that takes the quiet path inline, a chain test that needs no call (a budget left, the proof
- * at the site standing) finds nothing run since the edge: the entry records the clock as it
- * stands, which is the edge's, and leaves out its interrupt check, which would find what the edge
- * found. Such an edge notes no clock, since only the steps out of line read it: they note the
- * edge's clock first (nothing has run since it). Every other case takes the remaining steps out
- * of line. */
+ * at the site standing, the dispatch tail not recording) finds nothing run since the edge: the
+ * entry leaves out its interrupt check, which would find what the edge found. Such an edge notes
+ * no clock, since only the steps out of line read it: they note the edge's clock first (nothing
+ * has run since it). Every other case takes the remaining steps out of line. */
 PSX_CYC_COLD int psx_block_edge_chain__enter(CPUState* cpu, uint64_t* site, uint32_t target) {
     if (!psx_chain_may_site(site, target)) return 0;
     psx_chain_enter(cpu, target);
@@ -212,7 +230,6 @@ PSX_CYC_COLD int psx_block_edge_chain__slow(CPUState* cpu, uint64_t* site, uint3
 #ifdef PSX_ENABLE_BLOCK_CYCLES
 PSX_CYC_HOT int psx_block_edge_chain__quiet(CPUState* cpu, uint64_t* site, uint32_t target) {
     if (PSX_CYC_LIKELY(psx_chain_may_site_settled(site, target))) {
-        psx_chain_ring_at(cpu, target, psx_cycle_count + g_psx_cyc_batch);
         cpu->pc = 0;
         return 1;
     }
@@ -247,7 +264,6 @@ PSX_CYC_HOT int psx_block_edge_chain_leaf_site(CPUState* cpu, uint64_t* site, ui
 #ifdef PSX_ENABLE_BLOCK_CYCLES
     if (psx_block_edge__inline_quiet(0)) {
         if (PSX_CYC_LIKELY(psx_chain_may_site_settled_here(site, target))) {
-            psx_chain_ring_at(cpu, target, psx_cycle_count + g_psx_cyc_batch);
             cpu->pc = 0;
             *warm = usual;
             return 1;

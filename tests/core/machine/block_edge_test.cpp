@@ -535,90 +535,98 @@ TEST_F(BlockEdge, ChainedEntryChecksAgainOnlyAfterAnEdgeThatWasNotQuiet) {
 }
 
 // A call's edge, chain test and entry in one (psx_block_edge_chain_site) against the three steps:
-// the same answer, the same dispatch ring entry (at the edge's clock), the same budget taken, the
-// same interrupt checks counted and the PC cleared, whether the edge is quiet with the site's
-// proof standing (the inline path), quiet with no proof (the chain test's own lookup refuses: no
-// code is loaded) or not quiet (a line pending while disabled, raised after the quiet limit was
-// set). The same for a call to a leaf copied into the caller's frame, which takes no share of the
-// budget and enters the leaf warm only after the inline path, when the calling block ends usual.
+// the same answer, the same dispatch ring entry (at the edge's clock) while the ring records and
+// none while it does not, the same budget taken, the same interrupt checks counted and the PC
+// cleared, whether the edge is quiet with the site's proof standing (the inline path while the
+// ring does not record), quiet with no proof (the chain test's own lookup refuses: no code is
+// loaded) or not quiet (a line pending while disabled, raised after the quiet limit was set). The
+// same for a call to a leaf copied into the caller's frame, which takes no share of the budget and
+// enters the leaf warm only after the inline path, when the calling block ends usual.
 TEST_F(BlockEdge, AChainedCallsEdgeTestAndEntryInOneMatchTheThreeSteps) {
     constexpr uint32_t kTarget = 0x80011000u;
     struct Seen {
         int chained, warm, quiet_count;
-        uint64_t now, ring_seq, ring_cycle;
+        uint64_t now, ring_entries, ring_cycle;
         uint32_t ring_target, chain_left, pc;
         bool operator==(const Seen&) const = default;
     };
-    fntrace_disp_tail(1);  // the ring records, as while the debug server runs
-    for (const bool proven : {true, false})
-        for (const bool pending : {false, true}) {
-            SCOPED_TRACE(std::string(proven ? "proven" : "unproven") +
-                         (pending ? ", line pending" : ", quiet"));
-            Seen seen[3];  // the three steps, the call's one call, a leaf's
-            for (int form = 0; form < 3; ++form) {
-                TearDown();
-                SetUp();
-                arm_vector();
-                const int8_t saved_idle_skip = g_idle_skip_enabled;
-                g_idle_skip_enabled = 0;
-                open_chain_way();
-                ASSERT_TRUE(g_psx_chain_quiet);
-                g_psx_cyc_batch += 2u;
-                if (pending) {
-                    cpu.cop0[12] = 0x400u;  // IM2 without IEc: the line stays pending
-                    i_mask = 1u;
-                    psx_irq_raise(PSX_IRQ_VBLANK, 0);
+    for (const bool ring : {true, false})
+        for (const bool proven : {true, false})
+            for (const bool pending : {false, true}) {
+                SCOPED_TRACE(std::string(ring ? "ring records, " : "no ring, ") +
+                             (proven ? "proven" : "unproven") +
+                             (pending ? ", line pending" : ", quiet"));
+                fntrace_disp_tail(ring);  // the ring records while the debug server runs
+                Seen seen[3];             // the three steps, the call's one call, a leaf's
+                for (int form = 0; form < 3; ++form) {
+                    TearDown();
+                    SetUp();
+                    arm_vector();
+                    const int8_t saved_idle_skip = g_idle_skip_enabled;
+                    g_idle_skip_enabled = 0;
+                    open_chain_way();
+                    ASSERT_TRUE(g_psx_chain_quiet);
+                    g_psx_cyc_batch += 2u;
+                    if (pending) {
+                        cpu.cop0[12] = 0x400u;  // IM2 without IEc: the line stays pending
+                        i_mask = 1u;
+                        psx_irq_raise(PSX_IRQ_VBLANK, 0);
+                    }
+                    cpu.pc = 0x12345678u;
+                    uint64_t site = proven ? psx_code_gens() : UINT64_MAX;
+                    const uint64_t seq = g_disp_tail_seq;
+                    int chained, warm = 0;
+                    if (form == 2) {
+                        chained = psx_block_edge_chain_leaf_site(&cpu, &site, kTarget, 1, &warm);
+                    } else if (form == 1) {
+                        chained = psx_block_edge_chain_site(&cpu, &site, kTarget);
+                    } else {
+                        psx_block_edge(&cpu, kTarget);
+                        chained = psx_chain_may_site(&site, kTarget);
+                        if (chained) psx_chain_enter(&cpu, kTarget);
+                    }
+                    const DispTailEntry& last =
+                        g_disp_tail[(g_disp_tail_seq - 1u) & (FNTRACE_DISP_TAIL_SIZE - 1u)];
+                    seen[form] = Seen{chained,
+                                      warm,
+                                      psx_interrupt_fast_maintenance(),
+                                      psx_get_cycle_count(),
+                                      g_disp_tail_seq - seq,
+                                      last.cycle,
+                                      last.target,
+                                      g_psx_chain_left,
+                                      cpu.pc};
+                    g_idle_skip_enabled = saved_idle_skip;
+                    put_back_switches();
                 }
-                cpu.pc = 0x12345678u;
-                uint64_t site = proven ? psx_code_gens() : UINT64_MAX;
-                int chained, warm = 0;
-                if (form == 2) {
-                    chained = psx_block_edge_chain_leaf_site(&cpu, &site, kTarget, 1, &warm);
-                } else if (form == 1) {
-                    chained = psx_block_edge_chain_site(&cpu, &site, kTarget);
-                } else {
-                    psx_block_edge(&cpu, kTarget);
-                    chained = psx_chain_may_site(&site, kTarget);
-                    if (chained) psx_chain_enter(&cpu, kTarget);
+                EXPECT_EQ(seen[1].chained, proven ? 1 : 0) << "a pending line cannot be taken here";
+                EXPECT_EQ(seen[1].chained, seen[0].chained);
+                EXPECT_EQ(seen[1].quiet_count, seen[0].quiet_count);
+                EXPECT_EQ(seen[1].now, seen[0].now);
+                EXPECT_EQ(seen[1].chain_left, seen[0].chain_left);
+                EXPECT_EQ(seen[1].pc, seen[0].pc);
+                for (const Seen& form : seen)
+                    EXPECT_EQ(form.ring_entries, ring && seen[1].chained ? 1u : 0u);
+                if (seen[1].chained) {
+                    EXPECT_EQ(seen[1].pc, 0u);
+                    if (ring) {
+                        EXPECT_EQ(seen[1].ring_target, kTarget);
+                        EXPECT_EQ(seen[1].ring_cycle, seen[1].now);
+                        EXPECT_EQ(seen[1].ring_cycle, seen[0].ring_cycle);
+                    }
                 }
-                const DispTailEntry& last =
-                    g_disp_tail[(g_disp_tail_seq - 1u) & (FNTRACE_DISP_TAIL_SIZE - 1u)];
-                seen[form] = Seen{chained,
-                                  warm,
-                                  psx_interrupt_fast_maintenance(),
-                                  psx_get_cycle_count(),
-                                  g_disp_tail_seq,
-                                  last.cycle,
-                                  last.target,
-                                  g_psx_chain_left,
-                                  cpu.pc};
-                g_idle_skip_enabled = saved_idle_skip;
-                put_back_switches();
+                EXPECT_EQ(seen[2].chained, seen[1].chained);
+                EXPECT_EQ(seen[2].warm, proven && !pending && !ring ? 1 : 0);
+                EXPECT_EQ(seen[2].quiet_count, seen[1].quiet_count);
+                EXPECT_EQ(seen[2].now, seen[1].now);
+                if (seen[2].chained && ring) {
+                    EXPECT_EQ(seen[2].ring_target, kTarget);
+                    EXPECT_EQ(seen[2].ring_cycle, seen[1].ring_cycle);
+                }
+                EXPECT_EQ(seen[2].chain_left, seen[1].chain_left + uint32_t(seen[1].chained))
+                    << "no share of the budget";
+                EXPECT_EQ(seen[2].pc, seen[1].pc);
             }
-            EXPECT_EQ(seen[1].chained, proven ? 1 : 0) << "a pending line cannot be taken here";
-            EXPECT_EQ(seen[1].chained, seen[0].chained);
-            EXPECT_EQ(seen[1].quiet_count, seen[0].quiet_count);
-            EXPECT_EQ(seen[1].now, seen[0].now);
-            EXPECT_EQ(seen[1].chain_left, seen[0].chain_left);
-            EXPECT_EQ(seen[1].pc, seen[0].pc);
-            if (seen[1].chained) {
-                EXPECT_EQ(seen[1].ring_target, kTarget);
-                EXPECT_EQ(seen[1].ring_cycle, seen[1].now);
-                EXPECT_EQ(seen[1].ring_cycle, seen[0].ring_cycle);
-                EXPECT_EQ(seen[1].pc, 0u);
-            }
-            EXPECT_EQ(seen[2].chained, seen[1].chained);
-            EXPECT_EQ(seen[2].warm, proven && !pending ? 1 : 0);
-            EXPECT_EQ(seen[2].quiet_count, seen[1].quiet_count);
-            EXPECT_EQ(seen[2].now, seen[1].now);
-            if (seen[2].chained) {
-                EXPECT_EQ(seen[2].ring_target, kTarget);
-                EXPECT_EQ(seen[2].ring_cycle, seen[1].ring_cycle);
-            }
-            EXPECT_EQ(seen[2].chain_left, seen[1].chain_left + uint32_t(seen[1].chained))
-                << "no share of the budget";
-            EXPECT_EQ(seen[2].pc, seen[1].pc);
-        }
     fntrace_disp_tail(0);
 }
 
@@ -746,9 +754,10 @@ TEST_F(BlockEdge, ACallerGoesOnAtItsContinuationOnlyWhereTheDispatcherWouldSendI
 }
 
 // A return that is not handed back goes on as an indirect transfer, which runs right after the
-// return's block edge: when that edge was quiet, the transfer's dispatch ring entry holds the
-// clock as it stands, whichever edge noted a clock before.
-TEST_F(BlockEdge, AnIndirectTransferAfterAReturnNotHandedBackRecordsTheClockNow) {
+// return's block edge. When that edge was quiet the entry's check would find the same and is left
+// out, whatever an earlier edge noted (here a full one, before the edge that armed the quiet
+// limit); the dispatch ring entry holds the clock as it stands.
+TEST_F(BlockEdge, AnIndirectTransferAfterAReturnNotHandedBackChecksNoMoreThanItsEdge) {
     constexpr uint32_t kTarget = 0x80011000u;
     static int entered;
     static const PsxChainEntry kEntry = {kTarget, 0u, 0u, 0u, [](CPUState*) { ++entered; }};
@@ -760,7 +769,13 @@ TEST_F(BlockEdge, AnIndirectTransferAfterAReturnNotHandedBackRecordsTheClockNow)
         arm_vector();
         const int8_t saved_idle_skip = g_idle_skip_enabled;
         g_idle_skip_enabled = 0;
-        open_chain_way();  // its edge notes the clock then
+        open_chain_way();
+        cpu.cop0[12] = 0x400u;  // IM2 without IEc: the pending line sends the edge the full way
+        i_mask = 1u;
+        psx_irq_raise(PSX_IRQ_VBLANK, 0);
+        psx_block_edge(&cpu, kResume);
+        psx_write_word(0x1F801070, 0u);       // acknowledged
+        psx_block_edge_local(&cpu, kResume);  // quiet again: the limit is armed
         PsxValidEntrySlot* slot = psx_valid_entry_slot(kTarget);
         slot->key = slot->chain_key = psx_valid_entry_key(kTarget);
         slot->entry = &kEntry;
@@ -768,11 +783,13 @@ TEST_F(BlockEdge, AnIndirectTransferAfterAReturnNotHandedBackRecordsTheClockNow)
         const int handed = leaf ? psx_block_edge_leaf_ret(&cpu, kTarget, kTarget + 8u)
                                 : psx_block_edge_ret(&cpu, kTarget);
         ASSERT_EQ(handed, 0) << "no caller waits for this return";
-        const void* entry = psx_chain_may_indirect(kTarget);
+        const int checks = psx_interrupt_fast_maintenance();
+        const void* entry = psx_chain_may_indirect(&cpu, kTarget);
         ASSERT_EQ(entry, &kEntry);
         entered = 0;
         psx_chain_run_indirect(&cpu, kTarget, entry);
         EXPECT_EQ(entered, 1);
+        EXPECT_EQ(psx_interrupt_fast_maintenance(), checks) << "no check besides the edge's";
         const DispTailEntry& last =
             g_disp_tail[(g_disp_tail_seq - 1u) & (FNTRACE_DISP_TAIL_SIZE - 1u)];
         EXPECT_EQ(last.target, kTarget);
@@ -780,6 +797,81 @@ TEST_F(BlockEdge, AnIndirectTransferAfterAReturnNotHandedBackRecordsTheClockNow)
         memset(slot, 0, sizeof *slot);
         g_idle_skip_enabled = saved_idle_skip;
         put_back_switches();
+    }
+    fntrace_disp_tail(0);
+}
+
+// An indirect transfer's edge and chain test in one (psx_block_edge_indirect, then
+// psx_chain_run_indirect_after) against the edge on its own and the chain test after it: the same
+// entry run, the same interrupt checks counted, the same clock, the same dispatch ring entries and
+// the same PC, whether the edge takes its quiet path inline, is quiet out of line (just after a
+// full edge, before the quiet limit is armed again) or not quiet (a line pending while disabled).
+TEST_F(BlockEdge, AnIndirectTransfersEdgeAndChainTestInOneMatchTheSteps) {
+    constexpr uint32_t kTarget = 0x80011000u;
+    static int entered;
+    static const PsxChainEntry kEntry = {kTarget, 0u, 0u, 0u, [](CPUState*) { ++entered; }};
+    struct Seen {
+        int entered, checks;
+        uint64_t now, ring_entries;
+        uint32_t pc, i_stat;
+        bool operator==(const Seen&) const = default;
+    };
+    enum Edge { kInline, kOutOfLine, kPending };
+    fntrace_disp_tail(1);
+    for (const Edge edge_kind : {kInline, kOutOfLine, kPending}) {
+        SCOPED_TRACE(edge_kind == kInline      ? "inline"
+                     : edge_kind == kOutOfLine ? "out of line"
+                                               : "line pending");
+        Seen seen[2];  // the steps, the one call
+        for (int form = 0; form < 2; ++form) {
+            TearDown();
+            SetUp();
+            arm_vector();
+            const int8_t saved_idle_skip = g_idle_skip_enabled;
+            g_idle_skip_enabled = 0;
+            open_chain_way();
+            if (edge_kind != kInline) {
+                cpu.cop0[12] = 0x400u;  // IM2 without IEc: the line stays pending
+                i_mask = 1u;
+                psx_irq_raise(PSX_IRQ_VBLANK, 0);
+                if (edge_kind == kOutOfLine) {
+                    psx_block_edge(&cpu, kResume);   // the full way: the quiet limit goes
+                    psx_write_word(0x1F801070, 0u);  // acknowledged
+                }
+            }
+            PsxValidEntrySlot* slot = psx_valid_entry_slot(kTarget);
+            slot->key = slot->chain_key = psx_valid_entry_key(kTarget);
+            slot->entry = &kEntry;
+            g_psx_cyc_batch += 2u;
+            cpu.pc = 0x12345678u;
+            entered = 0;
+            const uint64_t seq = g_disp_tail_seq;
+            const int checks = psx_interrupt_fast_maintenance();
+            if (form == 1) {
+                int quiet = -1;
+                const void* entry = psx_block_edge_indirect(&cpu, kTarget, &quiet);
+                ASSERT_EQ(entry, &kEntry);
+                EXPECT_EQ(quiet, edge_kind == kPending ? 0 : 1);
+                psx_chain_run_indirect_after(&cpu, kTarget, entry, quiet);
+            } else {
+                psx_block_edge(&cpu, kTarget);
+                const void* entry = psx_chain_may_indirect(&cpu, kTarget);
+                ASSERT_EQ(entry, &kEntry);
+                psx_chain_run_indirect(&cpu, kTarget, entry);
+            }
+            seen[form] = Seen{entered,
+                              psx_interrupt_fast_maintenance() - checks,
+                              psx_get_cycle_count(),
+                              g_disp_tail_seq - seq,
+                              cpu.pc,
+                              i_stat};
+            memset(slot, 0, sizeof *slot);
+            g_idle_skip_enabled = saved_idle_skip;
+            put_back_switches();
+        }
+        EXPECT_EQ(seen[1], seen[0]);
+        EXPECT_EQ(seen[1].entered, 1);
+        EXPECT_EQ(seen[1].ring_entries, 1u) << "the ring records the transfer";
     }
     fntrace_disp_tail(0);
 }
