@@ -267,11 +267,12 @@ static inline void psx_chain_enter(CPUState* cpu, uint32_t target) {
  * right after its call, with cpu->pc holding the continuation. The caller goes on there only when
  * the dispatcher would have sent the return straight back to game code with nothing to do on the
  * way and its own code is still valid (psx_ret_resume_at): it knows its continuation when it is
- * generated, so the proof of that way is remembered at the call. Otherwise, or when nobody takes the return, cpu->pc
- * holds the continuation as for any transfer. A return to a mark's value is handed back only
- * where no call waits: with no note, only the run's end is below it, and that puts the outer note
- * back; PSX_RET_HANDED stands only between a hand-back and the caller's test. Frames that an
- * escape may leave put the note they saw back when they go on (psx_ret_mark, psx_ret_restore). */
+ * generated, so the proof of that way is remembered at the call. Otherwise, or when nobody takes
+ * the return, cpu->pc holds the continuation as for any transfer. A return to a mark's value is
+ * handed back only where no call waits: with no note, only the run's end is below it, and that
+ * puts the outer note back; PSX_RET_HANDED stands only between a hand-back and the caller's test.
+ * Frames that an escape may leave put the note they saw back when they go on (psx_ret_mark,
+ * psx_ret_restore). */
 #define PSX_RET_NONE 0xFFFFFFFFu
 #define PSX_RET_HANDED 0xFFFFFFFEu
 extern uint32_t g_psx_ret_expect;

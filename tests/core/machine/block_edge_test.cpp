@@ -5,7 +5,6 @@
 // edge may leave the batch open, so the clock is compared as the guest reads it (with the batch).
 #define PSX_ENABLE_BLOCK_CYCLES 1
 
-#include <cstring>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -136,6 +135,40 @@ class BlockEdge : public GuestKernelFixture {
         psx_next_service_cycle = psx_cycle_count + 1000u;
         open_batch(6);
         psx_block_edge(&cpu, kResume);
+    }
+
+    // The idle-skip switch read as off, so that an edge may be quiet; end_quiet_edges puts it back.
+    int8_t idle_skip_before = 0;
+    void quiet_edges() {
+        idle_skip_before = g_idle_skip_enabled;
+        g_idle_skip_enabled = 0;
+    }
+    void end_quiet_edges() { g_idle_skip_enabled = idle_skip_before; }
+
+    // A freshly reset machine whose edges may be quiet, with the way of a chained transfer open.
+    void fresh_chain_way() {
+        TearDown();
+        SetUp();
+        arm_vector();
+        quiet_edges();
+        open_chain_way();
+    }
+
+    // A VBLANK line pending while interrupts are disabled (IM2 without IEc): it keeps the next
+    // edge off its quiet path, and the full check there delivers nothing.
+    void raise_held_line() {
+        cpu.cop0[12] = 0x400u;
+        i_mask = 1u;
+        psx_irq_raise(PSX_IRQ_VBLANK, 0);
+    }
+
+    // Remembers entry as the valid compiled entry at address, as a lookup would, with the chain
+    // key too when chain.
+    static PsxValidEntrySlot* remember_entry(uint32_t address, const void* entry, bool chain) {
+        PsxValidEntrySlot* slot = psx_valid_entry_slot(address);
+        const uint64_t key = psx_valid_entry_key(address);
+        *slot = PsxValidEntrySlot{key, entry, chain ? key : 0u, 0u};
+        return slot;
     }
 
     // Precise slicing through its own switch, read from the environment as the runtime does.
@@ -509,8 +542,7 @@ TEST_F(BlockEdge, EscapeDropsOnlyTheChargesSinceTheLastEdge) {
 // interrupt may be taken.
 TEST_F(BlockEdge, ChainedEntryChecksAgainOnlyAfterAnEdgeThatWasNotQuiet) {
     arm_vector();
-    const int8_t saved_idle_skip = g_idle_skip_enabled;
-    g_idle_skip_enabled = 0;  // read as off: the edge may be quiet
+    quiet_edges();
     psx_next_service_cycle = psx_cycle_count + 1000u;
     open_batch(6);
     edge(true);
@@ -519,16 +551,14 @@ TEST_F(BlockEdge, ChainedEntryChecksAgainOnlyAfterAnEdgeThatWasNotQuiet) {
     EXPECT_EQ(psx_interrupt_fast_maintenance(), quiet_after_edge);
     EXPECT_EQ(handler_calls, 0);
 
-    cpu.cop0[12] = 0x400u;  // IM2 without IEc: the line stays pending
-    i_mask = 1u;
-    psx_irq_raise(PSX_IRQ_VBLANK, 0);  // at the same clock (a step whose cycle was absorbed)
+    raise_held_line();  // at the same clock (a step whose cycle was absorbed)
     edge(true);
     EXPECT_EQ(handler_calls, 0);
     cpu.cop0[12] = 0x401u;
     psx_chain_entry_check(&cpu, kResume, psx_get_cycle_count());
     EXPECT_EQ(handler_calls, 1);
     EXPECT_EQ(epc_seen, kResume);
-    g_idle_skip_enabled = saved_idle_skip;
+    end_quiet_edges();
     psx_cyc_set_bb_defer(0);
     g_psx_cyc_batch = 0;
     g_psx_cyc_batch_kept = 0;
@@ -559,19 +589,10 @@ TEST_F(BlockEdge, AChainedCallsEdgeTestAndEntryInOneMatchTheThreeSteps) {
                 fntrace_disp_tail(ring);  // the ring records while the debug server runs
                 Seen seen[3];             // the three steps, the call's one call, a leaf's
                 for (int form = 0; form < 3; ++form) {
-                    TearDown();
-                    SetUp();
-                    arm_vector();
-                    const int8_t saved_idle_skip = g_idle_skip_enabled;
-                    g_idle_skip_enabled = 0;
-                    open_chain_way();
+                    fresh_chain_way();
                     ASSERT_TRUE(g_psx_chain_quiet);
                     g_psx_cyc_batch += 2u;
-                    if (pending) {
-                        cpu.cop0[12] = 0x400u;  // IM2 without IEc: the line stays pending
-                        i_mask = 1u;
-                        psx_irq_raise(PSX_IRQ_VBLANK, 0);
-                    }
+                    if (pending) raise_held_line();
                     cpu.pc = 0x12345678u;
                     uint64_t site = proven ? psx_code_gens() : UINT64_MAX;
                     const uint64_t seq = g_disp_tail_seq;
@@ -596,7 +617,7 @@ TEST_F(BlockEdge, AChainedCallsEdgeTestAndEntryInOneMatchTheThreeSteps) {
                                       last.target,
                                       g_psx_chain_left,
                                       cpu.pc};
-                    g_idle_skip_enabled = saved_idle_skip;
+                    end_quiet_edges();
                     put_back_switches();
                 }
                 EXPECT_EQ(seen[1].chained, proven ? 1 : 0) << "a pending line cannot be taken here";
@@ -640,8 +661,7 @@ TEST_F(BlockEdge, AChainedCallsEdgeTestAndEntryInOneMatchTheThreeSteps) {
 TEST_F(BlockEdge, AReturnIsHandedBackOnlyToTheContinuationNotedNow) {
     constexpr uint32_t kOuter = 0x80011008u, kInner = 0x80012010u;
     arm_vector();
-    const int8_t saved_idle_skip = g_idle_skip_enabled;
-    g_idle_skip_enabled = 0;
+    quiet_edges();
     open_chain_way();
     ASSERT_TRUE(g_psx_chain_quiet);
     auto ret = [this](uint32_t target) {
@@ -671,9 +691,7 @@ TEST_F(BlockEdge, AReturnIsHandedBackOnlyToTheContinuationNotedNow) {
     EXPECT_EQ(g_psx_ret_expect, PSX_RET_NONE);
 
     psx_ret_expect(kOuter);
-    cpu.cop0[12] = 0x400u;  // IM2 without IEc: a pending line keeps the edge off its quiet path
-    i_mask = 1u;
-    psx_irq_raise(PSX_IRQ_VBLANK, 0);
+    raise_held_line();
     EXPECT_EQ(leaf_ret(kOuter, kOuter), 0);
     EXPECT_EQ(ret(kOuter), 0);
     EXPECT_EQ(g_psx_ret_expect, kOuter);
@@ -683,7 +701,7 @@ TEST_F(BlockEdge, AReturnIsHandedBackOnlyToTheContinuationNotedNow) {
     psx_ret_restore(mark);
     EXPECT_EQ(g_psx_ret_expect, kOuter);
     psx_ret_restore(PsxRetMark{PSX_RET_NONE});
-    g_idle_skip_enabled = saved_idle_skip;
+    end_quiet_edges();
     put_back_switches();
 }
 
@@ -716,18 +734,11 @@ TEST_F(BlockEdge, ACallerGoesOnAtItsContinuationOnlyWhereTheDispatcherWouldSendI
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
-        arm_vector();
-        open_chain_way();
+        fresh_chain_way();
         ASSERT_TRUE(PSX_CHAIN_GATE_OPEN());
         psx_vsync_query_hle_configure(c.stand_in, 0u, 0u, 0u, 0u);
-        if (c.owner_valid) {  // the owner's entry found valid, as a proof would remember it
-            static const int kEntry = 0;
-            PsxValidEntrySlot* slot = psx_valid_entry_slot(kOwner);
-            slot->key = psx_valid_entry_key(kOwner);
-            slot->entry = &kEntry;
-        }
+        static const int kEntry = 0;
+        if (c.owner_valid) remember_entry(kOwner, &kEntry, false);
         way(c.home, c.stop);
         cpu.pc = c.cont;  // as the callee's return left it
         const uint64_t taken = g_psx_chain_taken;
@@ -748,7 +759,8 @@ TEST_F(BlockEdge, ACallerGoesOnAtItsContinuationOnlyWhereTheDispatcherWouldSendI
             EXPECT_EQ(site, UINT64_MAX) << "a refusal is not remembered";
         }
         psx_vsync_query_hle_configure(0u, 0u, 0u, 0u, 0u);
-        memset(psx_valid_entry_slot(kOwner), 0, sizeof(PsxValidEntrySlot));
+        *psx_valid_entry_slot(kOwner) = PsxValidEntrySlot{};
+        end_quiet_edges();
         put_back_switches();
     }
 }
@@ -764,21 +776,12 @@ TEST_F(BlockEdge, AnIndirectTransferAfterAReturnNotHandedBackChecksNoMoreThanIts
     fntrace_disp_tail(1);
     for (const bool leaf : {false, true}) {
         SCOPED_TRACE(leaf ? "a leaf's return" : "a return");
-        TearDown();
-        SetUp();
-        arm_vector();
-        const int8_t saved_idle_skip = g_idle_skip_enabled;
-        g_idle_skip_enabled = 0;
-        open_chain_way();
-        cpu.cop0[12] = 0x400u;  // IM2 without IEc: the pending line sends the edge the full way
-        i_mask = 1u;
-        psx_irq_raise(PSX_IRQ_VBLANK, 0);
-        psx_block_edge(&cpu, kResume);
+        fresh_chain_way();
+        raise_held_line();
+        psx_block_edge(&cpu, kResume);        // the full way
         psx_write_word(0x1F801070, 0u);       // acknowledged
         psx_block_edge_local(&cpu, kResume);  // quiet again: the limit is armed
-        PsxValidEntrySlot* slot = psx_valid_entry_slot(kTarget);
-        slot->key = slot->chain_key = psx_valid_entry_key(kTarget);
-        slot->entry = &kEntry;
+        PsxValidEntrySlot* slot = remember_entry(kTarget, &kEntry, true);
         g_psx_cyc_batch += 2u;
         const int handed = leaf ? psx_block_edge_leaf_ret(&cpu, kTarget, kTarget + 8u)
                                 : psx_block_edge_ret(&cpu, kTarget);
@@ -794,8 +797,8 @@ TEST_F(BlockEdge, AnIndirectTransferAfterAReturnNotHandedBackChecksNoMoreThanIts
             g_disp_tail[(g_disp_tail_seq - 1u) & (FNTRACE_DISP_TAIL_SIZE - 1u)];
         EXPECT_EQ(last.target, kTarget);
         EXPECT_EQ(last.cycle, psx_get_cycle_count());
-        memset(slot, 0, sizeof *slot);
-        g_idle_skip_enabled = saved_idle_skip;
+        *slot = PsxValidEntrySlot{};
+        end_quiet_edges();
         put_back_switches();
     }
     fntrace_disp_tail(0);
@@ -824,24 +827,13 @@ TEST_F(BlockEdge, AnIndirectTransfersEdgeAndChainTestInOneMatchTheSteps) {
                                                : "line pending");
         Seen seen[2];  // the steps, the one call
         for (int form = 0; form < 2; ++form) {
-            TearDown();
-            SetUp();
-            arm_vector();
-            const int8_t saved_idle_skip = g_idle_skip_enabled;
-            g_idle_skip_enabled = 0;
-            open_chain_way();
-            if (edge_kind != kInline) {
-                cpu.cop0[12] = 0x400u;  // IM2 without IEc: the line stays pending
-                i_mask = 1u;
-                psx_irq_raise(PSX_IRQ_VBLANK, 0);
-                if (edge_kind == kOutOfLine) {
-                    psx_block_edge(&cpu, kResume);   // the full way: the quiet limit goes
-                    psx_write_word(0x1F801070, 0u);  // acknowledged
-                }
+            fresh_chain_way();
+            if (edge_kind != kInline) raise_held_line();
+            if (edge_kind == kOutOfLine) {
+                psx_block_edge(&cpu, kResume);   // the full way: the quiet limit goes
+                psx_write_word(0x1F801070, 0u);  // acknowledged
             }
-            PsxValidEntrySlot* slot = psx_valid_entry_slot(kTarget);
-            slot->key = slot->chain_key = psx_valid_entry_key(kTarget);
-            slot->entry = &kEntry;
+            PsxValidEntrySlot* slot = remember_entry(kTarget, &kEntry, true);
             g_psx_cyc_batch += 2u;
             cpu.pc = 0x12345678u;
             entered = 0;
@@ -865,8 +857,8 @@ TEST_F(BlockEdge, AnIndirectTransfersEdgeAndChainTestInOneMatchTheSteps) {
                               g_disp_tail_seq - seq,
                               cpu.pc,
                               i_stat};
-            memset(slot, 0, sizeof *slot);
-            g_idle_skip_enabled = saved_idle_skip;
+            *slot = PsxValidEntrySlot{};
+            end_quiet_edges();
             put_back_switches();
         }
         EXPECT_EQ(seen[1], seen[0]);
