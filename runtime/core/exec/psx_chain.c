@@ -44,7 +44,7 @@ const void* psx_valid_entry_fill(PsxValidEntrySlot* s, uint32_t address) {
  * test does. */
 const void* psx_chain_indirect_slow(CPUState* cpu, uint32_t target) {
     const void* entry;
-    if (!psx_chain_way_open(target) || target == g_psx_vsync_query_func) {
+    if (!psx_chain_way_open_to_code(target)) {
         psx__add_in_place(&g_psx_chain_left, 1u);
         return NULL;
     }
@@ -63,7 +63,7 @@ int psx_game_code_site_fill(uint64_t* site, uint32_t address) {
 }
 
 int psx_ret_resume_site_fill(uint64_t* site, uint32_t ret, uint32_t owner) {
-    if (ret == g_psx_vsync_query_func || !psx_chain_way_open(ret)) return 0;
+    if (!psx_chain_way_open_to_code(ret)) return 0;
     return psx_game_code_site_fill(site, owner);
 }
 

@@ -137,6 +137,11 @@ static inline int psx_chain_way_open(uint32_t target) {
            (target & 0x1FFFFFFFu) >= g_psx_chain_floor && (target & 0x1FFFFFFFu) < 0x00800000u;
 }
 
+/* The same where no service stand-in answers at target either (the dispatcher runs those). */
+static inline int psx_chain_way_open_to_code(uint32_t target) {
+    return target != g_psx_vsync_query_func && psx_chain_way_open(target);
+}
+
 /* The same for a transfer that adds a host frame: takes one from the budget. */
 static inline int psx_chain_way_clear(uint32_t target) {
     if (PSX_CYC_UNLIKELY(!psx__take_one(&g_psx_chain_left))) return psx_chain_refill();
@@ -313,6 +318,13 @@ PSX_CYC_HOT int psx_ret_take__after_quiet(CPUState* cpu, uint32_t target) {
     return 1;
 }
 
+/* The same for a leaf's return, ret the continuation in its caller's frame. */
+PSX_CYC_HOT int psx_ret_take_leaf__after_quiet(CPUState* cpu, uint32_t target, uint32_t ret) {
+    if (target != ret) return 0;
+    cpu->pc = target;
+    return 1;
+}
+
 /* Whether the block edge just before was quiet at this clock with no local accumulator armed. */
 static inline int psx_ret__edge_was_quiet(void) {
     return g_psx_cyc_local_acc == NULL &&
@@ -336,9 +348,7 @@ static inline int psx_ret_take(CPUState* cpu, uint32_t target) {
  * continuation there: the caller's note is not the leaf's, so none is read or left. */
 static inline int psx_ret_take_leaf(CPUState* cpu, uint32_t target, uint32_t ret) {
 #ifdef PSX_ENABLE_BLOCK_CYCLES
-    if (target != ret || !psx_ret__edge_was_quiet()) return 0;
-    cpu->pc = target;
-    return 1;
+    return psx_ret__edge_was_quiet() && psx_ret_take_leaf__after_quiet(cpu, target, ret);
 #else
     (void)cpu;
     (void)target;

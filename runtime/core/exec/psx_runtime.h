@@ -57,6 +57,9 @@ PSX_CYC_HOT void psx_check_interrupts_at__quiet(CPUState* cpu, uint32_t resume_p
 #else
 #define PSX_NOTE_EDGE_CLOCK(clock) ((void)0) /* shards make no chained transfer */
 #endif
+/* The note of an edge that took its quiet path inline, which notes no clock itself, for the
+ * transfer after it: nothing has run since, so the clock now is the edge's. */
+#define PSX_NOTE_QUIET_EDGE_NOW() PSX_NOTE_EDGE_CLOCK(psx_cycle_count + g_psx_cyc_batch)
 PSX_CYC_COLD void psx_block_edge__full(CPUState* cpu, uint32_t resume_pc) {
     PSX_NOTE_EDGE_CLOCK(UINT64_MAX);
     psx_cyc_batch_flush();
@@ -153,7 +156,7 @@ PSX_CYC_HOT int psx_block_edge_ret(CPUState* cpu, uint32_t target) {
 #ifdef PSX_ENABLE_BLOCK_CYCLES
     if (psx_block_edge__inline_quiet(0)) {
         if (psx_ret_take__after_quiet(cpu, target)) return 1;
-        PSX_NOTE_EDGE_CLOCK(psx_cycle_count + g_psx_cyc_batch); /* for the transfer after it */
+        PSX_NOTE_QUIET_EDGE_NOW();
         return 0;
     }
     psx_block_edge__slow(cpu, target, 1);
@@ -188,11 +191,8 @@ PSX_CYC_HOT const void* psx_block_edge_indirect(CPUState* cpu, uint32_t target, 
 PSX_CYC_HOT int psx_block_edge_leaf_ret(CPUState* cpu, uint32_t target, uint32_t ret) {
 #ifdef PSX_ENABLE_BLOCK_CYCLES
     if (psx_block_edge__inline_quiet(0)) {
-        if (target == ret) {
-            cpu->pc = target;
-            return 1;
-        }
-        PSX_NOTE_EDGE_CLOCK(psx_cycle_count + g_psx_cyc_batch); /* for the transfer after it */
+        if (psx_ret_take_leaf__after_quiet(cpu, target, ret)) return 1;
+        PSX_NOTE_QUIET_EDGE_NOW();
         return 0;
     }
     psx_block_edge__slow(cpu, target, 1);
@@ -216,7 +216,7 @@ PSX_CYC_COLD int psx_block_edge_chain__enter(CPUState* cpu, uint64_t* site, uint
 }
 PSX_CYC_COLD int psx_block_edge_chain__enter_after_quiet(CPUState* cpu, uint64_t* site,
                                                          uint32_t target) {
-    PSX_NOTE_EDGE_CLOCK(psx_cycle_count + g_psx_cyc_batch);
+    PSX_NOTE_QUIET_EDGE_NOW();
     return psx_block_edge_chain__enter(cpu, site, target);
 }
 PSX_CYC_COLD int psx_block_edge_chain__slow(CPUState* cpu, uint64_t* site, uint32_t target) {
