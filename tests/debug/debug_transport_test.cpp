@@ -20,23 +20,9 @@
 #include <vector>
 
 #include "debug_server.h"
+#include "loopback_port.h"
 
 namespace {
-
-int free_port() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-        if (fd >= 0) close(fd);
-        return 0;
-    }
-    close(fd);
-    return ntohs(a.sin_port);
-}
 
 // Sends one request line and reads the answer until the server closes the connection.
 std::string ask(int port, const std::string& line) {
@@ -64,7 +50,7 @@ std::string ask(int port, const std::string& line) {
 TEST(DebugTransport, AQuitsReplyReachesTheClientWhenTheServerStopsRightAfterIt) {
     zandrel_test::TempDir dir("zandrel_dbg_transport");
     const std::string token(32, 'a');
-    const int port = free_port();
+    const int port = zandrel_test::free_loopback_port();
     ASSERT_NE(port, 0);
     // One CPU for the test's threads, as on a loaded machine: the I/O thread woken by the finished
     // reply does not run before the emulation thread goes on to stop the server.
@@ -100,7 +86,7 @@ constexpr int kFloodRequests = 8;
 int answered_under_a_flood() {
     zandrel_test::TempDir dir("zandrel_dbg_transport");
     const std::string token(32, 'b');
-    const int port = free_port();
+    const int port = zandrel_test::free_loopback_port();
     char why[256];
     if (port == 0 ||
         debug_server_start(port, token.c_str(), dir.path().c_str(), why, sizeof why) != 1)

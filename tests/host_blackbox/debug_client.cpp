@@ -9,25 +9,14 @@
 #include <chrono>
 #include <thread>
 
+#include "loopback_port.h"
 #include "program_run.h"
 
 namespace fs = std::filesystem;
 
 namespace blackbox {
 
-int free_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = 0;
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    if (fd >= 0) ::close(fd);
-    return port;
-}
+int free_port() { return zandrel_test::free_loopback_port(); }
 
 std::string debug_request(int port, const std::string& token, const std::string& fields) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);

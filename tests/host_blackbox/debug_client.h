@@ -7,7 +7,8 @@
 
 namespace blackbox {
 
-// A loopback port nobody listens on right now (0 when none could be had).
+// A loopback port nobody is bound to right now, outside the kernel's ephemeral range so that
+// parallel tests do not take it first (0 when none could be had).
 int free_port();
 
 // Sends `{"token":"<token>",<fields>}` to the server on `port`; the reply line, empty when the
