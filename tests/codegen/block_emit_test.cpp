@@ -560,8 +560,8 @@ TEST(BlockEmit, WholeBlockTimedAtOnceFromItsHead) {
     EXPECT_LT(t.find("cpu->ld_which_prev = 32u;\n    }\n"), t.find("psx_block_edge("));
 
     // mult stays in the part: its busy time counts the charges not yet in the batch (lw 1 + 7,
-    // the nop 1, its own step 1), and mflo, with no countdown running, waits inside the batch, the state after its step written for the
-    // exact wait.
+    // the nop 1, its own step 1), and mflo, with no countdown running, waits inside the batch,
+    // the state after its step written for the exact wait.
     const Emitted m = emit({itype(35, 4, 8, 0), kNop, itype(9, 8, 9, 1), special(9, 9, 0, 0, 0x18),
                             special(0, 0, 10, 0, 0x12), kJrRa, kNop});
     EXPECT_NE(m.text.find("psx_muldiv_set_block(_bf_80010000, cpu, 10u, psx_mult_latency_s("),

@@ -171,6 +171,11 @@ class BlockEdge : public GuestKernelFixture {
         return slot;
     }
 
+    // The dispatch ring's newest entry.
+    static const DispTailEntry& last_ring_entry() {
+        return g_disp_tail[(g_disp_tail_seq - 1u) & (FNTRACE_DISP_TAIL_SIZE - 1u)];
+    }
+
     // Precise slicing through its own switch, read from the environment as the runtime does.
     static void precise_slicing(bool on) {
         if (on)
@@ -606,8 +611,7 @@ TEST_F(BlockEdge, AChainedCallsEdgeTestAndEntryInOneMatchTheThreeSteps) {
                         chained = psx_chain_may_site(&site, kTarget);
                         if (chained) psx_chain_enter(&cpu, kTarget);
                     }
-                    const DispTailEntry& last =
-                        g_disp_tail[(g_disp_tail_seq - 1u) & (FNTRACE_DISP_TAIL_SIZE - 1u)];
+                    const DispTailEntry& last = last_ring_entry();
                     seen[form] = Seen{chained,
                                       warm,
                                       psx_interrupt_fast_maintenance(),
@@ -654,9 +658,9 @@ TEST_F(BlockEdge, AChainedCallsEdgeTestAndEntryInOneMatchTheThreeSteps) {
 // A jr $ra's edge and its offer to a waiting caller (psx_block_edge_ret) hand the return back
 // only to the continuation of the innermost call noted now, with the edge quiet; the call then
 // finds the hand-back and puts the outer note back. A mark put back drops a hand-back that nobody
-// took up. The return of a leaf copied into its caller's frame
-// (psx_block_edge_leaf_ret) goes on there in the same cases, to the continuation the caller
-// names, and leaves the note as it was. The rest of the way is the caller's test
+// took up. The return of a leaf copied into its caller's frame (psx_block_edge_leaf_ret) goes on
+// there in the same cases, to the continuation the caller names, and leaves the note as it was.
+// The rest of the way is the caller's test
 // (ACallerGoesOnAtItsContinuationOnlyWhereTheDispatcherWouldSendItThere).
 TEST_F(BlockEdge, AReturnIsHandedBackOnlyToTheContinuationNotedNow) {
     constexpr uint32_t kOuter = 0x80011008u, kInner = 0x80012010u;
@@ -793,8 +797,7 @@ TEST_F(BlockEdge, AnIndirectTransferAfterAReturnNotHandedBackChecksNoMoreThanIts
         psx_chain_run_indirect(&cpu, kTarget, entry);
         EXPECT_EQ(entered, 1);
         EXPECT_EQ(psx_interrupt_fast_maintenance(), checks) << "no check besides the edge's";
-        const DispTailEntry& last =
-            g_disp_tail[(g_disp_tail_seq - 1u) & (FNTRACE_DISP_TAIL_SIZE - 1u)];
+        const DispTailEntry& last = last_ring_entry();
         EXPECT_EQ(last.target, kTarget);
         EXPECT_EQ(last.cycle, psx_get_cycle_count());
         *slot = PsxValidEntrySlot{};
